@@ -1,0 +1,101 @@
+// A file read or written one byte at a time through its own 2048-byte
+// buffer. Every failed file operation ends the run (platform/failure.h).
+#pragma once
+
+#include "common/bytes.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 2048;
+
+struct TextStream {
+  std::string name;
+  int handle = -1;
+  bool writing = false;
+  bool exhausted = false; // reading: the file has no more bytes
+  std::size_t pos = 0;    // reading: the next byte in buffer
+  std::size_t fill = 0;   // bytes held: read ahead, or waiting to be written
+  std::size_t markAt = 0; // reading: the first END_MARK at or after pos
+  unsigned char buffer[STREAM_BUFFER_SIZE];
+};
+
+// Binds the stream to a name; nothing is opened. The empty name stands for
+// standard output when the stream is opened for writing.
+void BindStream(TextStream &stream, const std::string &name);
+
+// Opens the bound file for reading at its first byte; a stream open for
+// writing is flushed and closed first.
+void OpenForReading(TextStream &stream);
+
+// Creates the bound file, or truncates an existing one, for writing.
+void OpenForWriting(TextStream &stream);
+
+// Creates the bound file for writing only if the name is free in every
+// form (no file, link or directory); answers false, creating nothing, if
+// it is taken.
+bool OpenNewForWriting(TextStream &stream);
+
+// Flushes what waits to be written, then closes the file.
+void CloseStream(TextStream &stream);
+
+// Deletes the file the stream is bound to; the stream is closed.
+void DeleteStreamFile(const TextStream &stream);
+
+// Reads more of the file into an emptied buffer; internal to the inline
+// functions below.
+void RefillStream(TextStream &stream);
+
+// True when the file holds no further byte.
+inline bool AtPhysicalEnd(TextStream &stream) {
+  if (stream.pos == stream.fill && !stream.exhausted)
+    RefillStream(stream);
+  return stream.pos == stream.fill;
+}
+
+// True at the physical end and when the next byte is END_MARK.
+inline bool AtEnd(TextStream &stream) {
+  return AtPhysicalEnd(stream) || stream.buffer[stream.pos] == END_MARK;
+}
+
+// The next byte; at the physical end END_MARK, without advancing.
+inline unsigned char ReadByte(TextStream &stream) {
+  if (AtPhysicalEnd(stream))
+    return END_MARK;
+  return stream.buffer[stream.pos++];
+}
+
+// The bytes read ahead from the read position on; empty only at the
+// physical end. Consume what is used.
+inline std::span<const unsigned char> BufferedBytes(TextStream &stream) {
+  AtPhysicalEnd(stream);
+  return {stream.buffer + stream.pos, stream.fill - stream.pos};
+}
+
+// BufferedBytes up to, not including, the next END_MARK: empty only when
+// AtEnd is true.
+std::span<const unsigned char> BufferedText(TextStream &stream);
+
+// Moves the read position over count bytes of BufferedBytes.
+inline void Consume(TextStream &stream, std::size_t count) {
+  stream.pos += count;
+}
+
+// Writes the bytes waiting in the buffer to the file.
+void FlushStream(TextStream &stream);
+
+// Writes bytes unchanged.
+void WriteBytes(TextStream &stream, std::span<const unsigned char> bytes);
+
+inline void WriteByte(TextStream &stream, unsigned char byte) {
+  if (stream.fill == STREAM_BUFFER_SIZE)
+    FlushStream(stream);
+  stream.buffer[stream.fill++] = byte;
+}
+
+void WriteText(TextStream &stream, std::string_view text);
+
+// A file line end: CR LF, whatever the platform.
+void WriteLineEnd(TextStream &stream);

@@ -1,0 +1,30 @@
+// Footnote and bibliography codes, read from InFile right after the bytes
+// that identified them, up to and including their CODE_CLOSE.
+//
+// A footnote becomes a reference in OutFile ([n], [na] or [nb] for series
+// 1, 2 and 3) and an entry "n, note text, CR LF" in its series' note file;
+// a series byte other than 1, 2 or 3 counts in series 1 and starts the
+// note text. A bibliography entry of kind 5 or 6 goes, as "text, CR LF",
+// to the first or second bibliography file and leaves nothing in OutFile.
+// Inner codes are removed from the text; every other byte is kept.
+#pragma once
+
+#include "common/text_stream.h"
+
+#include <cstdint>
+
+// The next number of footnote series 1, 2 and 3.
+extern std::int64_t SeriesCounter[3];
+
+// Starts all three series at 1.
+void ResetSeriesCounters();
+
+// Converts a footnote code; InFile is just after its N.
+void ExtractFootnote();
+
+// Moves a bibliography entry; InFile is just after its kind byte.
+void ExtractBibEntry(unsigned char kind);
+
+// Copies the rest of a code's text to the note file, dropping inner codes
+// whole, and consumes its CODE_CLOSE. The end of InFile ends the text.
+void CopyNoteText(TextStream &noteFile);

@@ -1,0 +1,88 @@
+#include "convert/note_files.h"
+
+#include "common/file_exists.h"
+#include "common/run_files.h"
+
+#include "platform/failure.h"
+
+#include <cerrno>
+#include <string>
+
+NoteSlot NoteStore[NOTE_SLOTS] = {
+    {"FOOT1.", "Notes Series 1", 0, {}}, {"FOOT2.", "Notes Series 2", 0, {}},
+    {"FOOT3.", "Notes Series 3", 0, {}}, {"BIB1.", "Bibliography #1", 0, {}},
+    {"BIB2.", "Bibliography #2", 0, {}},
+};
+
+namespace {
+
+constexpr int LAST_SUFFIX = 999;
+
+std::string TempName(std::string_view base, int suffix) {
+  return std::string(base) + (suffix == 0 ? "000" : std::to_string(suffix));
+}
+
+// The first suffix, from the given one on, whose name FileExists calls free.
+int FreeSuffix(std::string_view base, int from) {
+  for (int suffix = from; suffix <= LAST_SUFFIX; ++suffix)
+    if (!FileExists(TempName(base, suffix)))
+      return suffix;
+  FailFileOperation(EEXIST, "create", std::string(base) + "*");
+}
+
+void NameSlot(NoteSlot &slot, int from) {
+  slot.suffix = FreeSuffix(slot.baseName, from);
+  BindStream(slot.file, TempName(slot.baseName, slot.suffix));
+}
+
+void CreateSlotFile(NoteSlot &slot) {
+  while (!OpenNewForWriting(slot.file)) {
+    if (!FileExists(slot.file.name))
+      FailFileOperation(EEXIST, "create", slot.file.name);
+    NameSlot(slot, slot.suffix + 1);
+  }
+}
+
+void AppendSection(NoteSlot &slot) {
+  WriteLineEnd(OutFile);
+  WriteText(OutFile, slot.heading);
+  WriteLineEnd(OutFile);
+  WriteLineEnd(OutFile);
+  for (auto text = BufferedText(slot.file); !text.empty();
+       text = BufferedText(slot.file)) {
+    WriteBytes(OutFile, text);
+    Consume(slot.file, text.size());
+  }
+}
+
+} // namespace
+
+TextStream &SlotFile(int slot) { return NoteStore[slot - 1].file; }
+
+std::string MakeTempName(std::string_view base) {
+  return TempName(base, FreeSuffix(base, 0));
+}
+
+void CreateNoteFiles() {
+  for (NoteSlot &slot : NoteStore)
+    NameSlot(slot, 0);
+  for (NoteSlot &slot : NoteStore)
+    CreateSlotFile(slot);
+}
+
+void AppendNoteSections() {
+  for (NoteSlot &slot : NoteStore)
+    OpenForReading(slot.file);
+  for (NoteSlot &slot : NoteStore)
+    AppendSection(slot);
+}
+
+void CloseNoteFiles() {
+  for (NoteSlot &slot : NoteStore)
+    CloseStream(slot.file);
+}
+
+void RemoveNoteFiles() {
+  for (const NoteSlot &slot : NoteStore)
+    DeleteStreamFile(slot.file);
+}

@@ -1,0 +1,86 @@
+#include "convert/scanner.h"
+
+#include "common/run_files.h"
+#include "convert/byte_search.h"
+#include "convert/extractors.h"
+
+namespace {
+
+// Compares a class or second byte with an upper-case ASCII letter, in
+// either case; no other byte is folded.
+bool IsLetter(unsigned char byte, char upper) {
+  return byte == upper || byte == upper + ('a' - 'A');
+}
+
+// Copies running text to OutFile up to the next code or the end of the
+// document. Answers true when it stopped at a code, whose CODE_OPEN it has
+// consumed.
+bool CopyRunningText() {
+  for (auto text = BufferedText(InFile); !text.empty();
+       text = BufferedText(InFile)) {
+    std::size_t length = FindByte(text, CODE_OPEN);
+    WriteBytes(OutFile, text.first(length));
+    Consume(InFile, length);
+    if (length < text.size()) {
+      Consume(InFile, 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ConvertFootnoteClass() {
+  if (IsLetter(ReadByte(InFile), 'N'))
+    ExtractFootnote();
+  else
+    SkipCode();
+}
+
+void ConvertBibliographyClass() {
+  unsigned char kind = ReadByte(InFile);
+  if (kind == '5' || kind == '6')
+    ExtractBibEntry(kind);
+  else
+    SkipToClose();
+}
+
+void ConvertCode() {
+  unsigned char classByte = ReadByte(InFile);
+  if (IsLetter(classByte, 'F'))
+    ConvertFootnoteClass();
+  else if (IsLetter(classByte, 'X'))
+    ConvertBibliographyClass();
+  else
+    SkipCode();
+}
+
+} // namespace
+
+void ConvertDocument() {
+  ResetSeriesCounters();
+  while (!AtEnd(InFile))
+    if (CopyRunningText())
+      ConvertCode();
+}
+
+void SkipCode() {
+  while (!AtPhysicalEnd(InFile)) {
+    unsigned char byte = ReadByte(InFile);
+    if (byte == CODE_CLOSE)
+      return;
+    if (byte == CODE_OPEN)
+      SkipToClose();
+  }
+}
+
+void SkipToClose() {
+  for (auto bytes = BufferedBytes(InFile); !bytes.empty();
+       bytes = BufferedBytes(InFile)) {
+    std::size_t length = FindByte(bytes, CODE_CLOSE);
+    if (length < bytes.size()) {
+      Consume(InFile, length + 1);
+      return;
+    }
+    Consume(InFile, length);
+  }
+}

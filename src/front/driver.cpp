@@ -1,0 +1,46 @@
+#include "front/driver.h"
+
+#include "common/run_files.h"
+#include "convert/note_files.h"
+#include "convert/scanner.h"
+#include "front/console_text.h"
+#include "front/file_dialog.h"
+#include "front/title_box.h"
+#include "platform/console.h"
+
+#include <string>
+
+void RunConverter() {
+  OpenConsole();
+  ShowTitleScreen();
+  ClearConsole();
+  AskFileNames();
+  CreateNoteFiles();
+  ConvertDocument();
+  AppendNoteSections();
+  CloseNoteFiles();
+  CloseStream(InFile);
+  CloseStream(OutFile);
+  RemoveNoteFiles();
+  ShowDoneReport();
+  EndProcess(0);
+}
+
+void ShowTitleScreen() {
+  ClearConsole();
+  WriteEmptyLines(2);
+  for (const std::string &line : TitleBoxLines())
+    WriteIndentedLine(TITLE_BOX_INDENT, line);
+  ReadConsoleLine();
+}
+
+void ShowDoneReport() {
+  constexpr int REPORT_INDENT = 22;
+  WriteEmptyLines(2);
+  WriteConsoleText("\a");
+  WriteIndentedLine(REPORT_INDENT, "D O N E");
+  WriteEmptyLines(1);
+  WriteConsoleText(std::string(REPORT_INDENT, ' ') + "New File is ");
+  WriteConsoleName(OutName);
+  WriteConsoleLineEnd();
+}

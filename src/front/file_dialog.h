@@ -1,0 +1,9 @@
+// Asks for the input and output names until they pass three checks: the
+// names differ (as typed, or as two names of one existing file), the input
+// exists, and the output is new or the user agrees to erase it.
+#pragma once
+
+// Sets InName and OutName, opens InFile for reading and creates OutFile.
+// A failed open or create ends the run; the output is never touched
+// before the user agreed.
+void AskFileNames();

@@ -1,0 +1,14 @@
+// The title screen's double-framed box, in code page 437.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The spaces before each line of the box.
+inline constexpr int TITLE_BOX_INDENT = 10;
+
+// The box's width between its two bars.
+inline constexpr int TITLE_FIELD_WIDTH = 58;
+
+// The 17 lines of the box, each 70 characters wide, without indentation.
+std::vector<std::string> TitleBoxLines();

@@ -1,0 +1,3 @@
+#include "front/driver.h"
+
+int main() { RunConverter(); }
