@@ -10,5 +10,5 @@ inline constexpr int TITLE_BOX_INDENT = 10;
 // The box's width between its two bars.
 inline constexpr int TITLE_FIELD_WIDTH = 58;
 
-// The 17 lines of the box, each 70 characters wide, without indentation.
+// The 17 lines of the box, 60 characters each; indented, they fill 70.
 std::vector<std::string> TitleBoxLines();

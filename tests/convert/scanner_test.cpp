@@ -1,0 +1,135 @@
+// Running text and formatting codes, through the built program. In the
+// rows, \xAE opens a code and \xAF closes it.
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  const char *what;
+  std::string document;
+  std::string runningText;
+};
+
+void PrintTo(const Case &row, std::ostream *out) { *out << row.what; }
+
+const Case CASES[] = {
+    {"empty document", "", ""},
+    {"no codes", "Line one\r\nLine two\r\n", "Line one\r\nLine two\r\n"},
+    {"bare LF and CR kept", "a\nb\rc", "a\nb\rc"},
+    {"end mark ends the document",
+     "ab\x1A"
+     "cd\xAE"
+     "B\xAF",
+     "ab"},
+    {"end mark first",
+     "\x1A"
+     "abc",
+     ""},
+    {"stray close is text",
+     "a\xAF"
+     "b",
+     "a\xAF"
+     "b"},
+    {"bytes above 0x7F kept", "\x80\x81\xFE\xFF\xE4", "\x80\x81\xFE\xFF\xE4"},
+    {"code of one letter",
+     "x\xAE"
+     "B\xAFy",
+     "xy"},
+    {"code of a word",
+     "\xAE"
+     "bold\xAF"
+     "z",
+     "z"},
+    {"F code without N",
+     "a\xAE"
+     "fA\xAF"
+     "b",
+     "ab"},
+    {"X code without digit",
+     "a\xAExQ\xAF"
+     "b",
+     "ab"},
+    {"X code with another digit",
+     "a\xAEX7\xAF"
+     "b",
+     "ab"},
+    {"empty code takes close as class byte",
+     "a\xAE\xAF"
+     "b\xAF"
+     "c",
+     "ac"},
+    {"empty code drops an inner code",
+     "a\xAE\xAF"
+     "b\xAEQ\xAF"
+     "c\xAF"
+     "d",
+     "ad"},
+    {"F code takes close as second byte",
+     "a\xAE"
+     "F\xAF"
+     "b\xAF"
+     "c",
+     "ac"},
+    {"one level of inner code",
+     "\xAEP\xAEQ\xAFR\xAF"
+     "z",
+     "z"},
+    {"inner code in F code",
+     "\xAE"
+     "FX\xAEQ\xAFR\xAF"
+     "z",
+     "z"},
+    {"second inner level ends the outer code", "\xAEP\xAEQ\xAER\xAFS\xAFT\xAF",
+     "T\xAF"},
+    {"inner code ends an X code",
+     "\xAEX7 a \xAE"
+     "B\xAF c\xAF",
+     " c\xAF"},
+    {"end mark inside a code is skipped",
+     "a\xAEK\x1A\xAF"
+     "b",
+     "ab"},
+    {"open byte inside an inner code", "\xAEP\xAEQ\xAER\xAFS\xAF", ""},
+    {"ends inside a code", "ab\xAEK7", "ab"},
+    {"ends right after the open byte", "ab\xAE", "ab"},
+    {"ends after F",
+     "ab\xAE"
+     "F",
+     "ab"},
+    {"ends after X", "ab\xAEX", "ab"},
+    {"ends inside an inner code", "ab\xAEP\xAEQ", "ab"},
+    {"ends inside an X code", "ab\xAEX7 q", "ab"},
+};
+
+class ScannerCase : public testing::TestWithParam<Case> {};
+
+TEST_P(ScannerCase, RunningText) {
+  const Case &row = GetParam();
+  EXPECT_EQ(Visible(RunningText(row.document)), Visible(row.runningText))
+      << row.what << ": " << Visible(row.document);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScannerCase, testing::ValuesIn(CASES),
+                         [](const auto &info) {
+                           std::string name;
+                           for (char c : std::string(info.param.what))
+                             name += std::isalnum(static_cast<unsigned char>(c))
+                                         ? c
+                                         : '_';
+                           return name;
+                         });
+
+// Codes and end marks that straddle the 2048-byte buffers come out as
+// anywhere else.
+TEST(Scanner, CodesAcrossBufferBoundaries) {
+  for (std::size_t lead : {2045u, 2046u, 2047u, 2048u, 4095u}) {
+    std::string text(lead, 't');
+    EXPECT_EQ(RunningText(text + "\xAEP\xAEQ\xAFR\xAF" + "u"), text + "u")
+        << lead;
+    EXPECT_EQ(RunningText(text + "\x1A" + "u"), text) << lead;
+  }
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "support/run_program.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "verbascii.XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  chmod(path_.c_str(), 0777); // runs as an unprivileged user work here too
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::PathOf(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+void ScratchDir::Write(std::string_view name, std::string_view bytes) const {
+  std::ofstream file(PathOf(name), std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ScratchDir::Read(std::string_view name) const {
+  std::ifstream file(PathOf(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+bool ScratchDir::Has(std::string_view name) const {
+  std::error_code ignored;
+  return fs::symlink_status(PathOf(name), ignored).type() !=
+         fs::file_type::not_found;
+}
+
+std::vector<std::string> ScratchDir::Names() const {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(path_))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ProgramPath() { return VERBASCII_PATH; }
+
+namespace {
+
+std::string ReadWhole(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+[[noreturn]] void StartChild(const ScratchDir &dir, const RunOptions &options,
+                             const std::string &in, const std::string &out,
+                             const std::string &err) {
+  int input = open(in.c_str(), O_RDONLY);
+  int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  dup2(input, 0);
+  dup2(output, 1);
+  dup2(errors, 2);
+  if (chdir(dir.Path().c_str()) != 0)
+    _exit(126);
+  struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
+  std::vector<std::string> words = options.userSwitch;
+  if (!words.empty())
+    words.insert(words.begin(), "setpriv");
+  words.insert(words.end(), options.wrapper.begin(), options.wrapper.end());
+  words.push_back(ProgramPath());
+  std::vector<char *> argv;
+  for (auto &word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C",
+                                  "TERM=dumb"};
+  env.insert(env.end(), options.environment.begin(), options.environment.end());
+  std::vector<char *> envp;
+  for (auto &entry : env)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  execvpe(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+} // namespace
+
+RunResult RunIn(const ScratchDir &dir, const RunOptions &options) {
+  ScratchDir streams; // kept apart so that the run's own directory is clean
+  std::string in = streams.PathOf("stdin"), out = streams.PathOf("stdout"),
+              err = streams.PathOf("stderr");
+  streams.Write("stdin", options.dialog);
+  pid_t child = fork();
+  if (child == 0)
+    StartChild(dir, options, in, out, err);
+  int wait = 0;
+  while (waitpid(child, &wait, 0) < 0 && errno == EINTR) {
+  }
+  RunResult result;
+  result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+  result.screen = ReadWhole(out);
+  result.errors = ReadWhole(err);
+  return result;
+}
+
+std::string DialogOf(const std::vector<std::string> &lines) {
+  std::string dialog = "\n";
+  for (const auto &line : lines)
+    dialog += line + "\n";
+  return dialog;
+}
+
+std::string EmptySections() {
+  std::string tail;
+  for (const char *heading :
+       {"Notes Series 1", "Notes Series 2", "Notes Series 3", "Bibliography #1",
+        "Bibliography #2"})
+    tail += std::string("\r\n") + heading + "\r\n\r\n";
+  return tail;
+}
+
+std::string ConvertBytes(std::string_view document) {
+  ScratchDir dir;
+  dir.Write("in.doc", document);
+  RunResult run = RunIn(dir, {.dialog = DialogOf({"in.doc", "out.txt"})});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.doc", "out.txt"}));
+  return dir.Read("out.txt");
+}
+
+std::string RunningText(std::string_view document) {
+  std::string output = ConvertBytes(document);
+  std::string tail = EmptySections();
+  bool hasTail =
+      output.size() >= tail.size() &&
+      output.compare(output.size() - tail.size(), tail.size(), tail) == 0;
+  EXPECT_TRUE(hasTail) << "no empty sections at the end of " << Visible(output);
+  return hasTail ? output.substr(0, output.size() - tail.size()) : output;
+}
+
+std::string Visible(std::string_view bytes) {
+  std::string shown = "\"";
+  for (unsigned char byte : bytes) {
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '"') {
+      shown += static_cast<char>(byte);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown + "\"";
+}

@@ -1,0 +1,65 @@
+// Runs the built verbascii in a scratch directory, its dialog fed from a
+// pipe, and tells what it showed, what it reported and what it left.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDir {
+public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+
+  const std::string &Path() const { return path_; }
+  std::string PathOf(std::string_view name) const;
+  void Write(std::string_view name, std::string_view bytes) const;
+  std::string Read(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  // The names in the directory, sorted.
+  std::vector<std::string> Names() const;
+
+private:
+  std::string path_;
+};
+
+struct RunOptions {
+  std::string dialog = {};                   // what the user types
+  std::vector<std::string> environment = {}; // NAME=VALUE, added to a clean set
+  std::vector<std::string> wrapper = {};     // a command to run verbascii under
+  rlim_t fileSizeLimit = RLIM_INFINITY;      // RLIMIT_FSIZE of the run
+  std::vector<std::string> userSwitch = {};  // setpriv arguments, to drop root
+};
+
+struct RunResult {
+  int status = -1; // the exit status, or 128 + the signal that ended it
+  std::string screen;
+  std::string errors;
+};
+
+// The built program's path.
+std::string ProgramPath();
+
+RunResult RunIn(const ScratchDir &dir, const RunOptions &options);
+
+// The dialog lines for a run: Enter on the title screen, then each line.
+std::string DialogOf(const std::vector<std::string> &lines);
+
+// The end of every output: the five section headings with no entries.
+std::string EmptySections();
+
+// Converts the document in a fresh directory through the dialog, expects
+// a complete run, and answers the output file's bytes.
+std::string ConvertBytes(std::string_view document);
+
+// ConvertBytes without the trailing sections when they are all empty.
+std::string RunningText(std::string_view document);
+
+// Bytes written as a C string with \xHH for anything unprintable, for
+// failure messages.
+std::string Visible(std::string_view bytes);
