@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace {
 
@@ -27,11 +26,13 @@ Names CreatedNoteFiles(const ScratchDir &dir, const std::string &dialog,
     *result = run;
   Names created;
   std::ifstream trace(logs.PathOf("trace"));
-  std::regex exclusive(R"re(openat\(AT_FDCWD, "([^"]*)", [^)]*O_EXCL)re");
+  const std::string call = "openat(AT_FDCWD, \"";
   for (std::string line; std::getline(trace, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, exclusive))
-      created.push_back(match[1]);
+    std::size_t name = line.find(call);
+    if (name == std::string::npos || line.find("O_EXCL") == std::string::npos)
+      continue;
+    name += call.size();
+    created.push_back(line.substr(name, line.find('"', name) - name));
   }
   return created;
 }
