@@ -12,16 +12,17 @@ constexpr char BOTTOM_RIGHT = '\xBC';
 constexpr char BAR_ACROSS = '\xCD';
 constexpr char BAR_DOWN = '\xBA';
 
-// Lines 4, 6 to 11 and 13 of the box: what a user needs to know first.
+// Lines 4, 6 to 11 and 13 of the box: what a user needs to know first, each
+// at most 50 characters so that it keeps four columns clear of both bars.
 constexpr std::string_view NOTICES[8] = {
     "Turns a Verbatile document into a plain text file.",
-    "Formatting codes are removed; all other bytes stay.",
-    "Footnotes become numbered references: [1], [1a], [1b].",
-    "The notes are listed by series at the end of the file.",
-    "Bibliography entries move into two lists at the end.",
+    "Formatting codes go; every other byte is kept.",
+    "Footnotes become references: [1], [1a], [1b].",
+    "Their notes are listed by series at the end.",
+    "Bibliography entries move to two lists at the end.",
     "The document itself is only read, never changed.",
-    "Note files are kept in this directory while it works.",
-    "Press Ctrl-C at any prompt to stop without converting.",
+    "Note files stay in this directory while it works.",
+    "Ctrl-C at any prompt stops without converting.",
 };
 
 std::string Frame(char left, char right) {

@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <string.h>
 #include <term.h>
 #include <termios.h>
@@ -24,9 +26,30 @@ iconv_t ToTerminal = reinterpret_cast<iconv_t>(-1);
 
 volatile std::sig_atomic_t BreakPressed = 0;
 
-void OnInterrupt(int) { BreakPressed = 1; }
+// The handler also writes to this pipe, which the console's waits watch.
+int BreakPipe[2] = {-1, -1};
+
+// Whether the terminal itself echoed the ^C, as its mode was at the moment
+// of the break: before readline takes the terminal, after it gives it back.
+volatile std::sig_atomic_t BreakEchoed = 0;
+
+bool TerminalEchoesBreak() {
+  struct termios mode;
+  return tcgetattr(STDIN_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) &&
+         (mode.c_lflag & ECHOCTL);
+}
+
+void OnInterrupt(int) {
+  int savedErrno = errno;
+  BreakEchoed = TerminalEchoesBreak();
+  BreakPressed = 1;
+  [[maybe_unused]] ssize_t ignored = write(BreakPipe[1], "", 1);
+  errno = savedErrno;
+}
 
 void InstallBreakHandler() {
+  if (pipe2(BreakPipe, O_CLOEXEC | O_NONBLOCK) < 0)
+    BreakPipe[0] = BreakPipe[1] = -1; // then a break waits for the next key
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -62,12 +85,6 @@ void AppendTranslated(std::string_view cp437) {
   Pending.resize(Pending.size() - outLeft);
 }
 
-bool TerminalEchoedBreak() {
-  struct termios mode;
-  return tcgetattr(STDIN_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) &&
-         (mode.c_lflag & ECHOCTL);
-}
-
 int AppendTerminalByte(int byte) {
   Pending.push_back(static_cast<char>(byte));
   return byte;
@@ -93,13 +110,23 @@ void OpenConsole() {
 
 bool ConsoleBreakPending() { return BreakPressed != 0; }
 
-void ActOnConsoleBreak() {
-  if (BreakPressed)
-    EndForConsoleBreak(TerminalEchoedBreak());
+bool AwaitConsoleInput() {
+  struct pollfd wanted[2] = {{STDIN_FILENO, POLLIN, 0},
+                             {BreakPipe[0], POLLIN, 0}};
+  while (!BreakPressed) {
+    if (poll(wanted, 2, -1) > 0 && wanted[0].revents != 0)
+      return true;
+  }
+  return false;
 }
 
-void EndForConsoleBreak(bool terminalEchoed) {
-  Pending += terminalEchoed ? "\n" : "^C\n";
+void ActOnConsoleBreak() {
+  if (BreakPressed)
+    EndForConsoleBreak();
+}
+
+void EndForConsoleBreak() {
+  Pending += BreakEchoed ? "\n" : "^C\n";
   FlushConsole();
   std::_Exit(255);
 }

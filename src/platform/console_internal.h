@@ -10,6 +10,11 @@ void ActOnConsoleBreak();
 // True once Ctrl-C has been pressed.
 bool ConsoleBreakPending();
 
+// Waits until standard input can be read or Ctrl-C is pressed; answers
+// false for Ctrl-C. A Ctrl-C at any moment before or during the wait ends
+// it, so a break is never missed by a read that blocks.
+bool AwaitConsoleInput();
+
 // Ends the process for end of input on the console: a line end, status 255.
 [[noreturn]] void EndConsoleInput();
 
@@ -31,4 +36,4 @@ bool ReadPlainLine(std::string &line);
 
 // Ends the process for Ctrl-C: ^C unless the terminal already echoed it, a
 // line end, status 255.
-[[noreturn]] void EndForConsoleBreak(bool terminalEchoed);
+[[noreturn]] void EndForConsoleBreak();

@@ -15,11 +15,11 @@ bool InputEnded = false;
 // Answers the next byte of standard input, or -1 at its end.
 int NextInputByte() {
   while (InputPos == InputFill && !InputEnded) {
-    ssize_t got = read(STDIN_FILENO, InputBuffer, sizeof InputBuffer);
-    if (got < 0 && errno == EINTR) {
+    if (!AwaitConsoleInput())
       ActOnConsoleBreak();
+    ssize_t got = read(STDIN_FILENO, InputBuffer, sizeof InputBuffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
       continue;
-    }
     InputEnded = got <= 0;
     InputPos = 0;
     InputFill = got > 0 ? static_cast<std::size_t>(got) : 0;

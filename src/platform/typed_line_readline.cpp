@@ -3,6 +3,7 @@
 // the usual editing keys. Readline leaves Ctrl-C to the console's handler.
 #include "platform/console_internal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <readline/history.h>
@@ -11,16 +12,28 @@
 
 namespace {
 
-// Readline calls this when a signal interrupts its read: a Ctrl-C ends the
-// run at once, with the terminal back in its normal mode. Readline had
-// echo off, so the ^C is shown by us.
-int OnReadlineSignal() {
-  if (ConsoleBreakPending()) {
-    rl_free_line_state();
-    rl_cleanup_after_signal();
-    EndForConsoleBreak(false);
+// Readline's keys come through here, so that a Ctrl-C ends the run at
+// once, with the terminal back in its normal mode.
+int ReadKey(FILE *) {
+  for (;;) {
+    if (!AwaitConsoleInput()) {
+      rl_free_line_state();
+      rl_cleanup_after_signal();
+      EndForConsoleBreak();
+    }
+    unsigned char key;
+    ssize_t got = read(STDIN_FILENO, &key, 1);
+    if (got == 1)
+      return key;
+    if (got == 0 || (errno != EINTR && errno != EAGAIN))
+      return EOF;
   }
-  return 0;
+}
+
+// A completed file name gets no space after it: the whole line is the name.
+char **CompleteFileName(const char *, int, int) {
+  rl_completion_append_character = '\0';
+  return nullptr; // readline goes on with its own file-name completion
 }
 
 void PrepareReadline() {
@@ -30,7 +43,8 @@ void PrepareReadline() {
   prepared = true;
   rl_catch_signals = 0;
   rl_readline_name = "verbascii";
-  rl_signal_event_hook = OnReadlineSignal;
+  rl_getc_function = ReadKey;
+  rl_attempted_completion_function = CompleteFileName;
   rl_initialize();
   rl_variable_bind("enable-bracketed-paste", "off");
   using_history();

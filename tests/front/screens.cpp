@@ -18,18 +18,14 @@ std::string TitleScreen() {
   screen += BoxLine("");
   screen += BoxLine("    Turns a Verbatile document into a plain text file.");
   screen += BoxLine("");
-  screen += BoxLine("    Formatting codes are removed; all other bytes stay.");
-  screen +=
-      BoxLine("    Footnotes become numbered references: [1], [1a], [1b].");
-  screen +=
-      BoxLine("    The notes are listed by series at the end of the file.");
-  screen += BoxLine("    Bibliography entries move into two lists at the end.");
+  screen += BoxLine("    Formatting codes go; every other byte is kept.");
+  screen += BoxLine("    Footnotes become references: [1], [1a], [1b].");
+  screen += BoxLine("    Their notes are listed by series at the end.");
+  screen += BoxLine("    Bibliography entries move to two lists at the end.");
   screen += BoxLine("    The document itself is only read, never changed.");
-  screen +=
-      BoxLine("    Note files are kept in this directory while it works.");
+  screen += BoxLine("    Note files stay in this directory while it works.");
   screen += BoxLine("");
-  screen +=
-      BoxLine("    Press Ctrl-C at any prompt to stop without converting.");
+  screen += BoxLine("    Ctrl-C at any prompt stops without converting.");
   screen += BoxLine("");
   screen += BoxLine("                 PRESS ENTER TO CONTINUE");
   screen += BoxLine("");

@@ -1,5 +1,6 @@
 #include "support/run_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,9 +90,13 @@ std::string ReadWhole(const std::string &path) {
   for (auto &word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C",
-                                  "TERM=dumb"};
-  env.insert(env.end(), options.environment.begin(), options.environment.end());
+  std::vector<std::string> env = options.environment;
+  for (std::string fallback : {"PATH=/usr/bin:/bin", "LC_ALL=C", "TERM=dumb"}) {
+    std::string name = fallback.substr(0, fallback.find('=') + 1);
+    if (std::none_of(env.begin(), env.end(),
+                     [&](const auto &set) { return set.starts_with(name); }))
+      env.push_back(fallback);
+  }
   std::vector<char *> envp;
   for (auto &entry : env)
     envp.push_back(entry.data());
