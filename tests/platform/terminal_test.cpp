@@ -134,6 +134,8 @@ TEST(Terminal, MissingInputRingsAndAsksAgain) {
 }
 
 TEST(Terminal, TabCompletesAFileName) {
+  if (!VERBASCII_LINE_EDITOR)
+    GTEST_SKIP() << "built without readline: the terminal's own editing";
   ScratchDir dir;
   dir.Write("chapter-one.doc", DOCUMENT);
   TerminalSession terminal(dir);
@@ -151,6 +153,8 @@ TEST(Terminal, TabCompletesAFileName) {
 
 // Up recalls the lines typed earlier in the run, newest first.
 TEST(Terminal, UpRecallsEarlierLines) {
+  if (!VERBASCII_LINE_EDITOR)
+    GTEST_SKIP() << "built without readline: the terminal's own editing";
   ScratchDir dir;
   dir.Write("in.doc", DOCUMENT);
   dir.Write("out.txt", "keep");
