@@ -70,11 +70,8 @@ void RefillStream(TextStream &stream) {
   stream.markAt = FindEndMark(stream);
 }
 
-std::span<const unsigned char> BufferedText(TextStream &stream) {
-  AtPhysicalEnd(stream);
-  if (stream.markAt < stream.pos)
-    stream.markAt = FindEndMark(stream);
-  return {stream.buffer + stream.pos, stream.markAt - stream.pos};
+void FindNextEndMark(TextStream &stream) {
+  stream.markAt = FindEndMark(stream);
 }
 
 void FlushStream(TextStream &stream) {
@@ -82,7 +79,8 @@ void FlushStream(TextStream &stream) {
   stream.fill = 0;
 }
 
-void WriteBytes(TextStream &stream, std::span<const unsigned char> bytes) {
+void WriteBytesThroughBuffer(TextStream &stream,
+                             std::span<const unsigned char> bytes) {
   while (!bytes.empty()) {
     if (stream.fill == STREAM_BUFFER_SIZE)
       FlushStream(stream);
@@ -93,10 +91,3 @@ void WriteBytes(TextStream &stream, std::span<const unsigned char> bytes) {
     bytes = bytes.subspan(part);
   }
 }
-
-void WriteText(TextStream &stream, std::string_view text) {
-  WriteBytes(stream, {reinterpret_cast<const unsigned char *>(text.data()),
-                      text.size()});
-}
-
-void WriteLineEnd(TextStream &stream) { WriteText(stream, "\r\n"); }

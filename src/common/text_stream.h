@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,9 +75,17 @@ inline std::span<const unsigned char> BufferedBytes(TextStream &stream) {
   return {stream.buffer + stream.pos, stream.fill - stream.pos};
 }
 
+// Finds the next END_MARK after earlier reads moved past the one known.
+void FindNextEndMark(TextStream &stream);
+
 // BufferedBytes up to, not including, the next END_MARK: empty only when
 // AtEnd is true.
-std::span<const unsigned char> BufferedText(TextStream &stream);
+inline std::span<const unsigned char> BufferedText(TextStream &stream) {
+  AtPhysicalEnd(stream);
+  if (stream.markAt < stream.pos)
+    FindNextEndMark(stream);
+  return {stream.buffer + stream.pos, stream.markAt - stream.pos};
+}
 
 // Moves the read position over count bytes of BufferedBytes.
 inline void Consume(TextStream &stream, std::size_t count) {
@@ -86,8 +95,19 @@ inline void Consume(TextStream &stream, std::size_t count) {
 // Writes the bytes waiting in the buffer to the file.
 void FlushStream(TextStream &stream);
 
+// Writes bytes that do not fit in what is left of the buffer.
+void WriteBytesThroughBuffer(TextStream &stream,
+                             std::span<const unsigned char> bytes);
+
 // Writes bytes unchanged.
-void WriteBytes(TextStream &stream, std::span<const unsigned char> bytes);
+inline void WriteBytes(TextStream &stream,
+                       std::span<const unsigned char> bytes) {
+  if (bytes.size() > STREAM_BUFFER_SIZE - stream.fill)
+    return WriteBytesThroughBuffer(stream, bytes);
+  if (!bytes.empty())
+    std::memcpy(stream.buffer + stream.fill, bytes.data(), bytes.size());
+  stream.fill += bytes.size();
+}
 
 inline void WriteByte(TextStream &stream, unsigned char byte) {
   if (stream.fill == STREAM_BUFFER_SIZE)
@@ -95,7 +115,10 @@ inline void WriteByte(TextStream &stream, unsigned char byte) {
   stream.buffer[stream.fill++] = byte;
 }
 
-void WriteText(TextStream &stream, std::string_view text);
+inline void WriteText(TextStream &stream, std::string_view text) {
+  WriteBytes(stream, {reinterpret_cast<const unsigned char *>(text.data()),
+                      text.size()});
+}
 
 // A file line end: CR LF, whatever the platform.
-void WriteLineEnd(TextStream &stream);
+inline void WriteLineEnd(TextStream &stream) { WriteText(stream, "\r\n"); }

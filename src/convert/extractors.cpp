@@ -14,10 +14,10 @@ namespace {
 // What the reference of each series ends with, after its number.
 constexpr std::string_view REFERENCE_ENDS[3] = {"]", "a]", "b]"};
 
-void WriteNumber(TextStream &stream, std::int64_t number) {
-  char digits[24];
+// The number in decimal, in digits.
+std::string_view Decimal(std::int64_t number, char (&digits)[24]) {
   auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  WriteText(stream, {digits, static_cast<std::size_t>(end - digits)});
+  return {digits, static_cast<std::size_t>(end - digits)};
 }
 
 // Series 2 and 3 by their byte; any other byte counts in series 1.
@@ -40,12 +40,13 @@ void ExtractFootnote() {
   bool seriesMissing = AtPhysicalEnd(InFile);
   unsigned char seriesByte = seriesMissing ? '1' : ReadByte(InFile);
   int series = SeriesIndex(seriesByte);
-  std::int64_t number = SeriesCounter[series];
-  WriteText(OutFile, "[");
-  WriteNumber(OutFile, number);
+  char digits[24];
+  std::string_view number = Decimal(SeriesCounter[series], digits);
+  WriteByte(OutFile, '[');
+  WriteText(OutFile, number);
   WriteText(OutFile, REFERENCE_ENDS[series]);
   TextStream &noteFile = SlotFile(series + 1);
-  WriteNumber(noteFile, number);
+  WriteText(noteFile, number);
   if (seriesByte < '1' || seriesByte > '3')
     WriteByte(noteFile, seriesByte);
   CopyNoteText(noteFile);

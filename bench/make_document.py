@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Writes a deterministic benchmark document.
+
+  make_document.py plain|notes MIB PATH
+
+plain: prose in CR LF lines with about 1% of its bytes in formatting codes.
+notes: the same prose with about 30% of its bytes inside footnotes (all
+three series) and bibliography entries.
+A 4 MiB block is generated from a fixed seed and repeated to the size.
+"""
+import random
+import sys
+
+OPEN, CLOSE = "\xae", "\xaf"
+WORDS = (
+    "the of and to in is was that for it with as his on be at by had not are "
+    "but from or have an they which one you were her all she there would "
+    "their we him been has when who will more no if out so said what up its "
+    "about into than them can only other new some could time these two may "
+    "then do first any my now such like our over man me even most made after "
+    "also did many before must through back years where much your way well "
+    "down should because each just those people how too little state good "
+    "very make world still own see men work long get here between both life "
+    "being under never day same another know while last might us great old "
+    "year off come since against go came right used take three").split()
+
+
+def sentence(rng, low, high):
+    return " ".join(rng.choice(WORDS) for _ in range(rng.randint(low, high)))
+
+
+def word(rng, kind):
+    text = rng.choice(WORDS)
+    if rng.random() < 0.01:  # a bold or italic word
+        mark = rng.choice("BIU")
+        text = OPEN + mark + CLOSE + text + OPEN + mark.lower() + CLOSE
+    if kind == "notes" and rng.random() < 0.053:
+        pick = rng.random()
+        if pick < 0.75:
+            series = rng.choice("1112223")
+            text += OPEN + "FN" + series + " " + sentence(rng, 4, 10) + "." + CLOSE
+        else:
+            text += OPEN + rng.choice("XX") + rng.choice("56") + " " + \
+                sentence(rng, 3, 8) + ", " + str(rng.randint(1900, 1990)) + "." + CLOSE
+    return text
+
+
+def block(kind, size):
+    rng = random.Random(1990)
+    lines, total = [], 0
+    while total < size:
+        line = " ".join(word(rng, kind) for _ in range(rng.randint(6, 14))) + "\r\n"
+        lines.append(line)
+        total += len(line)
+    return "".join(lines).encode("latin-1")
+
+
+def main():
+    kind, mib, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    unit = block(kind, 4 << 20)
+    with open(path, "wb") as out:
+        written = 0
+        while written < mib << 20:
+            part = unit[: (mib << 20) - written]
+            out.write(part)
+            written += len(part)
+
+
+if __name__ == "__main__":
+    main()
