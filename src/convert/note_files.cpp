@@ -4,6 +4,7 @@
 #include "common/run_files.h"
 
 #include "platform/failure.h"
+#include "platform/file_system.h"
 
 #include <cerrno>
 #include <string>
@@ -35,11 +36,17 @@ void NameSlot(NoteSlot &slot, int from) {
   BindStream(slot.file, TempName(slot.baseName, slot.suffix));
 }
 
+// Another run in the same directory may take a name between the search and
+// the create: a name that has become a readable file moves the slot on, and
+// one that has gone again is tried once more. Anything else that stands
+// there (a directory, a link to nowhere, a file that cannot be read) ends
+// the run untouched.
 void CreateSlotFile(NoteSlot &slot) {
   while (!OpenNewForWriting(slot.file)) {
-    if (!FileExists(slot.file.name))
+    if (FileExists(slot.file.name))
+      NameSlot(slot, slot.suffix + 1);
+    else if (IsNameTaken(slot.file.name))
       FailFileOperation(EEXIST, "create", slot.file.name);
-    NameSlot(slot, slot.suffix + 1);
   }
 }
 

@@ -110,6 +110,11 @@ bool IsExistingFile(const std::string &name) {
   return stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
+bool IsNameTaken(const std::string &name) {
+  struct stat status;
+  return lstat(name.c_str(), &status) == 0;
+}
+
 bool AreSameFile(const std::string &first, const std::string &second) {
   struct stat a, b;
   return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 &&

@@ -40,5 +40,9 @@ bool IsReadableFile(const std::string &name);
 // readable or not.
 bool IsExistingFile(const std::string &name);
 
+// True when anything at all stands under the name: a file, a directory, a
+// link (even a dangling one).
+bool IsNameTaken(const std::string &name);
+
 // True when both names reach one existing file (same device and inode).
 bool AreSameFile(const std::string &first, const std::string &second);

@@ -81,6 +81,7 @@ std::string ReadWhole(const std::string &path) {
   struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
   setrlimit(RLIMIT_FSIZE, &limit);
   signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
+  alarm(60);                // a run that hangs is ended, and its test fails
   std::vector<std::string> words = options.userSwitch;
   if (!words.empty())
     words.insert(words.begin(), "setpriv");
@@ -107,22 +108,34 @@ std::string ReadWhole(const std::string &path) {
 
 } // namespace
 
-RunResult RunIn(const ScratchDir &dir, const RunOptions &options) {
-  ScratchDir streams; // kept apart so that the run's own directory is clean
-  std::string in = streams.PathOf("stdin"), out = streams.PathOf("stdout"),
-              err = streams.PathOf("stderr");
-  streams.Write("stdin", options.dialog);
-  pid_t child = fork();
-  if (child == 0)
+StartedRun StartIn(const ScratchDir &dir, const RunOptions &options) {
+  char pattern[] = "/tmp/verbascii-streams.XXXXXX";
+  StartedRun run;
+  run.streams = mkdtemp(pattern);
+  std::string in = run.streams + "/stdin", out = run.streams + "/stdout",
+              err = run.streams + "/stderr";
+  std::ofstream(in, std::ios::binary) << options.dialog;
+  run.pid = fork();
+  if (run.pid == 0)
     StartChild(dir, options, in, out, err);
+  return run;
+}
+
+RunResult FinishRun(const StartedRun &run) {
   int wait = 0;
-  while (waitpid(child, &wait, 0) < 0 && errno == EINTR) {
+  while (waitpid(run.pid, &wait, 0) < 0 && errno == EINTR) {
   }
   RunResult result;
   result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  result.screen = ReadWhole(out);
-  result.errors = ReadWhole(err);
+  result.screen = ReadWhole(run.streams + "/stdout");
+  result.errors = ReadWhole(run.streams + "/stderr");
+  std::error_code ignored;
+  fs::remove_all(run.streams, ignored);
   return result;
+}
+
+RunResult RunIn(const ScratchDir &dir, const RunOptions &options) {
+  return FinishRun(StartIn(dir, options));
 }
 
 std::string DialogOf(const std::vector<std::string> &lines) {

@@ -47,6 +47,14 @@ std::string ProgramPath();
 
 RunResult RunIn(const ScratchDir &dir, const RunOptions &options);
 
+// A run started but not yet waited for, so that several can run at once.
+struct StartedRun {
+  int pid = -1;
+  std::string streams; // the directory holding its stdin, stdout, stderr
+};
+StartedRun StartIn(const ScratchDir &dir, const RunOptions &options);
+RunResult FinishRun(const StartedRun &run);
+
 // The dialog lines for a run: Enter on the title screen, then each line.
 std::string DialogOf(const std::vector<std::string> &lines);
 

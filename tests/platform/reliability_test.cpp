@@ -1,0 +1,322 @@
+// Every file operation of a run failed in turn, real faults of real file
+// systems, hostile names in the directory, and runs side by side.
+#include "support/run_program.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::string DOCUMENT = "Text\xAE"
+                             "FN1 note\xAF more\xAEX5 entry\xAF\r\n";
+const Names NOTE_FILES = {"BIB1.000", "BIB2.000", "FOOT1.000", "FOOT2.000",
+                          "FOOT3.000"};
+
+Names With(Names names, const Names &more) {
+  names.insert(names.end(), more.begin(), more.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Fault {
+  const char *what;
+  const char *path, *syscall, *error;
+  int when;
+  std::string report;
+  int status;
+  Names left; // the files the failed run leaves besides in.doc
+};
+
+void PrintTo(const Fault &fault, std::ostream *out) { *out << fault.what; }
+
+// The note files are probed, created, written, closed and reopened,
+// read, closed and deleted, in that order; the input and output are
+// probed first and opened after. `when` counts the calls of that kind on
+// that file.
+const Fault FAULTS[] = {
+    {"input probe close",
+     "in.doc",
+     "close",
+     "EIO",
+     1,
+     "Runtime error 162 at close in.doc.",
+     162,
+     {}},
+    {"input open",
+     "in.doc",
+     "openat",
+     "EACCES",
+     2,
+     "Runtime error 013 at open in.doc.",
+     13,
+     {}},
+    {"input read", "in.doc", "read", "EIO", 1,
+     "Runtime error 162 at read in.doc.", 162, With(NOTE_FILES, {"out.txt"})},
+    {"input close", "in.doc", "close", "ENOMEDIUM", 2,
+     "Runtime error 152 at close in.doc.", 152, With(NOTE_FILES, {"out.txt"})},
+    {"output create",
+     "out.txt",
+     "openat",
+     "EROFS",
+     2,
+     "Runtime error 150 at create out.txt.",
+     150,
+     {}},
+    {"output write", "out.txt", "write", "ENOSPC", 1,
+     "Runtime error 101 at write out.txt.", 101, With(NOTE_FILES, {"out.txt"})},
+    {"output close", "out.txt", "close", "EIO", 1,
+     "Runtime error 162 at close out.txt.", 162, With(NOTE_FILES, {"out.txt"})},
+    {"note create",
+     "FOOT2.000",
+     "openat",
+     "EACCES",
+     2,
+     "Runtime error 013 at create FOOT2.000.",
+     13,
+     {"FOOT1.000", "out.txt"}},
+    {"note write", "BIB1.000", "write", "EDQUOT", 1,
+     "Runtime error 101 at write BIB1.000.", 101,
+     With(NOTE_FILES, {"out.txt"})},
+    {"note close before reopening", "FOOT1.000", "close", "EIO", 1,
+     "Runtime error 162 at close FOOT1.000.", 162,
+     With(NOTE_FILES, {"out.txt"})},
+    {"note reopen", "FOOT1.000", "openat", "ENOMEDIUM", 3,
+     "Runtime error 152 at open FOOT1.000.", 152,
+     With(NOTE_FILES, {"out.txt"})},
+    {"note read", "FOOT1.000", "read", "EIO", 1,
+     "Runtime error 162 at read FOOT1.000.", 162,
+     With(NOTE_FILES, {"out.txt"})},
+    {"note close at the end", "BIB2.000", "close", "EIO", 2,
+     "Runtime error 162 at close BIB2.000.", 162,
+     With(NOTE_FILES, {"out.txt"})},
+    {"note delete",
+     "FOOT3.000",
+     "unlink",
+     "EACCES",
+     1,
+     "Runtime error 013 at delete FOOT3.000.",
+     13,
+     {"BIB1.000", "BIB2.000", "FOOT3.000", "out.txt"}},
+};
+
+class FaultMatrix : public testing::TestWithParam<Fault> {};
+
+// Calls that name a file (open, create, delete) cannot be told apart by
+// strace's path filter once a fault is injected: a traced run in a twin
+// directory finds which call of the whole run it is instead.
+int CallNaming(const Fault &fault) {
+  ScratchDir twin, logs;
+  twin.Write("in.doc", DOCUMENT);
+  RunIn(twin, {.dialog = DialogOf({"in.doc", "out.txt"}),
+               .wrapper = {"strace", "-f", "-qq", "-o", logs.PathOf("trace"),
+                           "-e", std::string("trace=") + fault.syscall}});
+  std::istringstream trace(logs.Read("trace"));
+  int call = 0, naming = 0;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find(std::string(fault.syscall) + "(") == std::string::npos)
+      continue;
+    ++call;
+    if (line.find("\"" + std::string(fault.path) + "\"") != std::string::npos &&
+        ++naming == fault.when)
+      return call;
+  }
+  ADD_FAILURE() << "no such call in the trace";
+  return 0;
+}
+
+std::vector<std::string> FaultInjection(const ScratchDir &dir,
+                                        const Fault &fault) {
+  std::string syscall = fault.syscall;
+  bool named = syscall == "openat" || syscall == "unlink";
+  int when = named ? CallNaming(fault) : fault.when;
+  std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  if (!named) // strace follows a descriptor's path only when it sees the
+              // calls that open and close it
+    strace.insert(strace.end(), {"-P", dir.PathOf(fault.path), "-e",
+                                 "trace=openat,read,write,close"});
+  else
+    strace.insert(strace.end(), {"-e", "trace=" + syscall});
+  strace.insert(strace.end(),
+                {"-e", "inject=" + syscall + ":error=" + fault.error +
+                           ":when=" + std::to_string(when)});
+  return strace;
+}
+
+TEST_P(FaultMatrix, FailedOperationEndsTheRunAtOnce) {
+  const Fault &fault = GetParam();
+  std::string complete = ConvertBytes(DOCUMENT);
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  RunResult run = RunIn(dir, {.dialog = DialogOf({"in.doc", "out.txt"}),
+                              .wrapper = FaultInjection(dir, fault)});
+  EXPECT_EQ(run.status, fault.status);
+  EXPECT_EQ(run.errors, fault.report + "\n");
+  EXPECT_EQ(run.screen.find("D O N E"), std::string::npos);
+  EXPECT_EQ(dir.Names(), With({"in.doc"}, fault.left));
+  EXPECT_EQ(dir.Read("in.doc"), DOCUMENT);
+  std::string output = dir.Read("out.txt");
+  EXPECT_EQ(output, complete.substr(0, output.size()))
+      << "the output is not the start of the complete one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FaultMatrix, testing::ValuesIn(FAULTS),
+                         [](const auto &info) {
+                           std::string name;
+                           for (char c : std::string(info.param.what))
+                             name += std::isalnum(static_cast<unsigned char>(c))
+                                         ? c
+                                         : '_';
+                           return name;
+                         });
+
+// A tmpfs mounted on a scratch directory for the test's lifetime.
+class Tmpfs {
+public:
+  explicit Tmpfs(const std::string &options) {
+    mounted_ =
+        mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (mounted_)
+      chmod(dir_.Path().c_str(), 0777);
+  }
+  ~Tmpfs() {
+    if (mounted_)
+      umount2(dir_.Path().c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const ScratchDir &Dir() const { return dir_; }
+  void MakeReadOnly() {
+    mount(nullptr, dir_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
+          nullptr);
+  }
+
+private:
+  ScratchDir dir_;
+  bool mounted_ = false;
+};
+
+#define REQUIRE_MOUNTED(fs)                                                    \
+  if (!(fs).Mounted())                                                         \
+  GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)"
+
+std::string BigDocument(std::size_t notes) {
+  std::string document;
+  for (std::size_t i = 0; i < notes; ++i)
+    document += "Some running text here\xAE"
+                "FN1 and a note that takes room on the disk\xAF.\r\n";
+  return document;
+}
+
+// A small file system fills up part-way through a 2048-byte write (a filler
+// file makes the sizes uneven): the short write, then ENOSPC, is 101.
+TEST(RealFaults, FullFileSystemUnderTheOutput) {
+  Tmpfs small("size=64k");
+  REQUIRE_MOUNTED(small);
+  small.Dir().Write("filler", std::string(1000, 'f'));
+  ScratchDir dir;
+  dir.Write("in.doc", BigDocument(4000));
+  std::string output = small.Dir().PathOf("out.txt");
+  RunResult run = RunIn(dir, {.dialog = DialogOf({"in.doc", output})});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(run.errors, "Runtime error 101 at write " + output + ".\n");
+  EXPECT_EQ(dir.Names(), With({"in.doc"}, NOTE_FILES));
+}
+
+TEST(RealFaults, FullFileSystemUnderTheNoteFiles) {
+  Tmpfs small("size=64k");
+  REQUIRE_MOUNTED(small);
+  ScratchDir elsewhere;
+  elsewhere.Write("in.doc", BigDocument(4000));
+  RunResult run =
+      RunIn(small.Dir(), {.dialog = DialogOf({elsewhere.PathOf("in.doc"),
+                                              elsewhere.PathOf("out.txt")})});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(run.errors, "Runtime error 101 at write FOOT1.000.\n");
+  EXPECT_EQ(small.Dir().Names(), NOTE_FILES);
+}
+
+TEST(RealFaults, ReadOnlyFileSystem) {
+  Tmpfs readOnly("size=1m");
+  REQUIRE_MOUNTED(readOnly);
+  readOnly.Dir().Write("in.doc", DOCUMENT);
+  readOnly.MakeReadOnly();
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  std::string output = readOnly.Dir().PathOf("out.txt");
+  RunResult run = RunIn(dir, {.dialog = DialogOf({"in.doc", output})});
+  EXPECT_EQ(run.status, 150);
+  EXPECT_EQ(run.errors, "Runtime error 150 at create " + output + ".\n");
+  // A read-only current directory refuses the first note file.
+  RunResult inside = RunIn(
+      readOnly.Dir(), {.dialog = DialogOf({"in.doc", dir.PathOf("copy.txt")})});
+  EXPECT_EQ(inside.status, 150);
+  EXPECT_EQ(inside.errors, "Runtime error 150 at create FOOT1.000.\n");
+}
+
+// A file that may be written but not read looks free to the name search;
+// its exclusive create then fails and it stays as it was.
+TEST(HostileNames, WriteOnlyFileUnderANoteName) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  dir.Write("FOOT1.000", "not yours");
+  chmod(dir.PathOf("FOOT1.000").c_str(), 0222);
+  RunResult run = RunIn(dir, {.dialog = DialogOf({"in.doc", "out.txt"}),
+                              .userSwitch = {"--reuid=65534", "--regid=65534",
+                                             "--clear-groups"}});
+  EXPECT_EQ(run.status, 17) << run.errors;
+  EXPECT_EQ(run.errors, "Runtime error 017 at create FOOT1.000.\n");
+  EXPECT_EQ(dir.Read("FOOT1.000"), "not yours");
+}
+
+// A FIFO under a note name or as the output is probed without blocking.
+TEST(HostileNames, FifoNeitherBlocksNorIsUsed) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  ASSERT_EQ(mkfifo(dir.PathOf("FOOT1.000").c_str(), 0666), 0);
+  RunResult run = RunIn(dir, {.dialog = DialogOf({"in.doc", "out.txt"})});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(dir.Names(), (Names{"FOOT1.000", "in.doc", "out.txt"}));
+  EXPECT_TRUE(fs::is_fifo(dir.PathOf("FOOT1.000")));
+  RunResult asked =
+      RunIn(dir, {.dialog = DialogOf({"in.doc", "FOOT1.000", "n"})});
+  EXPECT_EQ(asked.status, 255); // asked whether to erase it, then input ran out
+  EXPECT_NE(asked.screen.find("Output File FOOT1.000 ALREADY EXISTS!"),
+            std::string::npos);
+}
+
+// Runs started together in one directory race for the same note names;
+// each must find its own and convert its own document.
+TEST(SideBySide, EightRunsInOneDirectory) {
+  constexpr int RUNS = 8;
+  for (int round = 0; round < 3; ++round) {
+    ScratchDir dir;
+    std::vector<std::string> expected;
+    for (int i = 0; i < RUNS; ++i) {
+      std::string document = "Run " + std::to_string(i) + "\xAE" + "FN1 n" +
+                             std::to_string(i) + "\xAF\xAEX6 b" +
+                             std::to_string(i) + "\xAF" + BigDocument(200 * i);
+      dir.Write("in" + std::to_string(i) + ".doc", document);
+      expected.push_back(ConvertBytes(document));
+    }
+    std::vector<StartedRun> runs;
+    for (int i = 0; i < RUNS; ++i)
+      runs.push_back(StartIn(
+          dir, {.dialog = DialogOf({"in" + std::to_string(i) + ".doc",
+                                    "out" + std::to_string(i) + ".txt"})}));
+    for (int i = 0; i < RUNS; ++i) {
+      RunResult run = FinishRun(runs[i]);
+      EXPECT_EQ(run.status, 0) << "run " << i << ": " << run.errors;
+    }
+    for (int i = 0; i < RUNS; ++i)
+      EXPECT_TRUE(dir.Read("out" + std::to_string(i) + ".txt") == expected[i])
+          << "run " << i;
+    EXPECT_EQ(dir.Names().size(), 2u * RUNS) << "note files were left";
+  }
+}
+
+} // namespace
