@@ -15,6 +15,12 @@ void RunConverter() {
   ShowTitleScreen();
   ClearConsole();
   AskFileNames();
+  RunConversion();
+  ShowDoneReport();
+  EndProcess(0);
+}
+
+void RunConversion() {
   CreateNoteFiles();
   ConvertDocument();
   AppendNoteSections();
@@ -22,8 +28,6 @@ void RunConverter() {
   CloseStream(InFile);
   CloseStream(OutFile);
   RemoveNoteFiles();
-  ShowDoneReport();
-  EndProcess(0);
 }
 
 void ShowTitleScreen() {

@@ -6,6 +6,11 @@
 // 255 after Ctrl-C or the end of console input.
 [[noreturn]] void RunConverter();
 
+// Converts the open InFile into the created OutFile: creates the note
+// files, makes the pass, appends the note sections, closes every file and
+// deletes the note files.
+void RunConversion();
+
 // Clears the screen, shows the title box and waits for Enter; whatever is
 // typed before Enter is ignored.
 void ShowTitleScreen();

@@ -126,14 +126,7 @@ TEST_P(ExtractorCase, Output) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExtractorCase, testing::ValuesIn(CASES),
-                         [](const auto &info) {
-                           std::string name;
-                           for (char c : std::string(info.param.what))
-                             name += std::isalnum(static_cast<unsigned char>(c))
-                                         ? c
-                                         : '_';
-                           return name;
-                         });
+                         NameFromWhat());
 
 TEST(Extractors, WorkedExampleHasEighteenLines) {
   std::string output = ConvertBytes("The\xAEK7\xAF cat\xAE"

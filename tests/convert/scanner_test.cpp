@@ -112,14 +112,7 @@ TEST_P(ScannerCase, RunningText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScannerCase, testing::ValuesIn(CASES),
-                         [](const auto &info) {
-                           std::string name;
-                           for (char c : std::string(info.param.what))
-                             name += std::isalnum(static_cast<unsigned char>(c))
-                                         ? c
-                                         : '_';
-                           return name;
-                         });
+                         NameFromWhat());
 
 // Codes and end marks that straddle the 2048-byte buffers come out as
 // anywhere else.

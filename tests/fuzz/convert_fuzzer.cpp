@@ -4,8 +4,7 @@
 // leave no note file behind, and give an output no larger than a small
 // multiple of the input.
 #include "common/run_files.h"
-#include "convert/note_files.h"
-#include "convert/scanner.h"
+#include "front/driver.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -33,18 +32,13 @@ void EnterPrivateDirectory() {
   std::atexit(RemovePrivateDirectory);
 }
 
+// The run after its dialog has accepted in.doc and out.txt.
 void Convert() {
   BindStream(InFile, InName = "in.doc");
   BindStream(OutFile, OutName = "out.txt");
   OpenForReading(InFile);
   OpenForWriting(OutFile);
-  CreateNoteFiles();
-  ConvertDocument();
-  AppendNoteSections();
-  CloseNoteFiles();
-  CloseStream(InFile);
-  CloseStream(OutFile);
-  RemoveNoteFiles();
+  RunConversion();
 }
 
 // A footnote of 5 bytes gives a reference and an entry of twice its

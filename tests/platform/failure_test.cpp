@@ -8,15 +8,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const Names NOTE_FILES = {"BIB1.000", "BIB2.000", "FOOT1.000", "FOOT2.000",
-                          "FOOT3.000"};
-
-Names With(Names names, const Names &more) {
-  names.insert(names.end(), more.begin(), more.end());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Failure, CreateInMissingDirectory) {
   ScratchDir dir;
   dir.Write("in.doc", "text");

@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 const std::string DOCUMENT = "Text\xAE"
                              "FN1 note\xAF more\xAEX5 entry\xAF\r\n";
-const Names NOTE_FILES = {"BIB1.000", "BIB2.000", "FOOT1.000", "FOOT2.000",
-                          "FOOT3.000"};
-
-Names With(Names names, const Names &more) {
-  names.insert(names.end(), more.begin(), more.end());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct Fault {
   const char *what;
   const char *path, *syscall, *error;
@@ -166,14 +157,7 @@ TEST_P(FaultMatrix, FailedOperationEndsTheRunAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultMatrix, testing::ValuesIn(FAULTS),
-                         [](const auto &info) {
-                           std::string name;
-                           for (char c : std::string(info.param.what))
-                             name += std::isalnum(static_cast<unsigned char>(c))
-                                         ? c
-                                         : '_';
-                           return name;
-                         });
+                         NameFromWhat());
 
 // A tmpfs mounted on a scratch directory for the test's lifetime.
 class Tmpfs {

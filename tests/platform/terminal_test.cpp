@@ -28,6 +28,13 @@ std::string Boxed(std::string_view field) {
          std::string(58 - Columns(field), ' ') + "║";
 }
 
+// Waits for the title box, presses Enter and waits for the first prompt.
+void PassTitleScreen(TerminalSession &terminal) {
+  ASSERT_TRUE(terminal.WaitFor("╝\r\n"));
+  terminal.Type("\r");
+  ASSERT_TRUE(terminal.WaitFor(ARROW));
+}
+
 // The part of the output after the last screen clear before `end`.
 std::string LastScreen(const std::string &output, std::size_t end) {
   std::size_t clear = output.rfind(CLEAR, end);
@@ -75,9 +82,7 @@ TEST(Terminal, DialogAndReport) {
   ScratchDir dir;
   dir.Write("in.doc", DOCUMENT);
   TerminalSession terminal(dir);
-  ASSERT_TRUE(terminal.WaitFor("╝\r\n"));
-  terminal.Type("\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  PassTitleScreen(terminal);
   terminal.Type("in.doc\r");
   ASSERT_TRUE(terminal.WaitFor(ARROW));
   terminal.Type("out.txt\r");
@@ -119,9 +124,7 @@ TEST(Terminal, DialogAndReport) {
 TEST(Terminal, MissingInputRingsAndAsksAgain) {
   ScratchDir dir;
   TerminalSession terminal(dir);
-  ASSERT_TRUE(terminal.WaitFor("╝\r\n"));
-  terminal.Type("\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  PassTitleScreen(terminal);
   terminal.Type("gone.doc\r");
   ASSERT_TRUE(terminal.WaitFor(ARROW));
   terminal.Type("out.txt\r");
@@ -139,9 +142,7 @@ TEST(Terminal, TabCompletesAFileName) {
   ScratchDir dir;
   dir.Write("chapter-one.doc", DOCUMENT);
   TerminalSession terminal(dir);
-  ASSERT_TRUE(terminal.WaitFor("╝\r\n"));
-  terminal.Type("\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  PassTitleScreen(terminal);
   terminal.Type("chap\t");
   ASSERT_TRUE(terminal.WaitFor("ter-one.doc"));
   terminal.Type("\r");
@@ -159,9 +160,7 @@ TEST(Terminal, UpRecallsEarlierLines) {
   dir.Write("in.doc", DOCUMENT);
   dir.Write("out.txt", "keep");
   TerminalSession terminal(dir);
-  ASSERT_TRUE(terminal.WaitFor("╝\r\n"));
-  terminal.Type("\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  PassTitleScreen(terminal);
   terminal.Type("in.doc\r");
   ASSERT_TRUE(terminal.WaitFor(ARROW));
   terminal.Type("out.txt\r");
@@ -216,9 +215,7 @@ TEST(Terminal, CtrlCEndsTheRun) {
 TEST(Terminal, CtrlDOnAnEmptyPromptEndsTheRun) {
   ScratchDir dir;
   TerminalSession terminal(dir);
-  ASSERT_TRUE(terminal.WaitFor("╝\r\n"));
-  terminal.Type("\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  PassTitleScreen(terminal);
   terminal.Type("\x04");
   EXPECT_EQ(terminal.Finish(), 255);
   EXPECT_TRUE(terminal.TerminalIsNormal());

@@ -187,3 +187,20 @@ std::string Visible(std::string_view bytes) {
   }
   return shown + "\"";
 }
+
+const std::vector<std::string> NOTE_FILES = {
+    "BIB1.000", "BIB2.000", "FOOT1.000", "FOOT2.000", "FOOT3.000"};
+
+std::vector<std::string> With(std::vector<std::string> names,
+                              const std::vector<std::string> &more) {
+  names.insert(names.end(), more.begin(), more.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string NameFromWhat::TestNameOf(const std::string &what) {
+  std::string name;
+  for (char c : what)
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}

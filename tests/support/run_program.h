@@ -68,6 +68,22 @@ std::string ConvertBytes(std::string_view document);
 // ConvertBytes without the trailing sections when they are all empty.
 std::string RunningText(std::string_view document);
 
+// The five note files under their first names, sorted.
+extern const std::vector<std::string> NOTE_FILES;
+
+// The names with more added, sorted.
+std::vector<std::string> With(std::vector<std::string> names,
+                              const std::vector<std::string> &more);
+
+// A test name from a row's description: letters and digits kept, anything
+// else an underscore. For INSTANTIATE_TEST_SUITE_P over rows with `what`.
+struct NameFromWhat {
+  template <class Info> std::string operator()(const Info &info) const {
+    return TestNameOf(info.param.what);
+  }
+  static std::string TestNameOf(const std::string &what);
+};
+
 // Bytes written as a C string with \xHH for anything unprintable, for
 // failure messages.
 std::string Visible(std::string_view bytes);
