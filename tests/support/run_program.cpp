@@ -11,6 +11,7 @@
 #include <iterator>
 #include <signal.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,8 +69,8 @@ std::string ReadWhole(const std::string &path) {
 }
 
 [[noreturn]] void StartChild(const ScratchDir &dir, const RunOptions &options,
-                             const std::string &in, const std::string &out,
-                             const std::string &err) {
+                             const std::string &program, const std::string &in,
+                             const std::string &out, const std::string &err) {
   int input = open(in.c_str(), O_RDONLY);
   int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -86,7 +87,7 @@ std::string ReadWhole(const std::string &path) {
   if (!words.empty())
     words.insert(words.begin(), "setpriv");
   words.insert(words.end(), options.wrapper.begin(), options.wrapper.end());
-  words.push_back(ProgramPath());
+  words.push_back(program);
   std::vector<char *> argv;
   for (auto &word : words)
     argv.push_back(word.data());
@@ -115,9 +116,16 @@ StartedRun StartIn(const ScratchDir &dir, const RunOptions &options) {
   std::string in = run.streams + "/stdin", out = run.streams + "/stdout",
               err = run.streams + "/stderr";
   std::ofstream(in, std::ios::binary) << options.dialog;
+  // An unprivileged user may not reach the build directory: it runs a copy.
+  std::string program = ProgramPath();
+  if (!options.userSwitch.empty()) {
+    program = run.streams + "/verbascii";
+    fs::copy_file(ProgramPath(), program);
+    chmod(run.streams.c_str(), 0755);
+  }
   run.pid = fork();
   if (run.pid == 0)
-    StartChild(dir, options, in, out, err);
+    StartChild(dir, options, program, in, out, err);
   return run;
 }
 
