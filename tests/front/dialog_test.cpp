@@ -175,6 +175,19 @@ TEST(Dialog, TypedLinesKeepAtMost126Characters) {
             std::string::npos);
 }
 
+// A name longer than DOS's 79 characters still reaches its own file.
+TEST(Dialog, LongNamesAreUsedWhole) {
+  ScratchDir dir;
+  std::string input = std::string(100, 'i') + ".doc";
+  std::string output = std::string(100, 'o') + ".txt";
+  dir.Write(input, DOCUMENT);
+  RunResult run = Dialog(dir, DialogOf({input, output}));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(dir.Names(), (Names{input, output}));
+  EXPECT_EQ(dir.Read(output), CONVERTED);
+  EXPECT_TRUE(run.screen.ends_with(DoneReport(output)));
+}
+
 TEST(Dialog, ReportNamesTheOutputAsTyped) {
   ScratchDir dir;
   dir.Write("in.doc", DOCUMENT);
