@@ -7,10 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <string.h>
 #include <term.h>
 #include <termios.h>
@@ -26,12 +24,18 @@ iconv_t ToTerminal = reinterpret_cast<iconv_t>(-1);
 
 volatile std::sig_atomic_t BreakPressed = 0;
 
-// The handler also writes to this pipe, which the console's waits watch.
-int BreakPipe[2] = {-1, -1};
-
 // Whether the terminal itself echoed the ^C, as its mode was at the moment
 // of the break: before readline takes the terminal, after it gives it back.
 volatile std::sig_atomic_t BreakEchoed = 0;
+
+// Set while a typed line is read: a break then ends the run from the
+// handler itself, since the read could otherwise block on, the terminal
+// having dropped the keys typed before the break.
+volatile std::sig_atomic_t InTypedRead = 0;
+
+// The terminal mode to put back when a break ends a line editor's read.
+struct termios ModeBeforeRead;
+volatile std::sig_atomic_t RestoreModeOnBreak = 0;
 
 bool TerminalEchoesBreak() {
   struct termios mode;
@@ -39,17 +43,25 @@ bool TerminalEchoesBreak() {
          (mode.c_lflag & ECHOCTL);
 }
 
+// Only async-signal-safe calls: it runs inside the handler.
+[[noreturn]] void EndReadForBreak() {
+  if (RestoreModeOnBreak)
+    tcsetattr(STDIN_FILENO, TCSANOW, &ModeBeforeRead);
+  const char *shown = BreakEchoed ? "\n" : "^C\n";
+  [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, shown, strlen(shown));
+  _exit(255);
+}
+
 void OnInterrupt(int) {
   int savedErrno = errno;
   BreakEchoed = TerminalEchoesBreak();
   BreakPressed = 1;
-  [[maybe_unused]] ssize_t ignored = write(BreakPipe[1], "", 1);
+  if (InTypedRead)
+    EndReadForBreak();
   errno = savedErrno;
 }
 
 void InstallBreakHandler() {
-  if (pipe2(BreakPipe, O_CLOEXEC | O_NONBLOCK) < 0)
-    BreakPipe[0] = BreakPipe[1] = -1; // then a break waits for the next key
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -110,14 +122,16 @@ void OpenConsole() {
 
 bool ConsoleBreakPending() { return BreakPressed != 0; }
 
-bool AwaitConsoleInput() {
-  struct pollfd wanted[2] = {{STDIN_FILENO, POLLIN, 0},
-                             {BreakPipe[0], POLLIN, 0}};
-  while (!BreakPressed) {
-    if (poll(wanted, 2, -1) > 0 && wanted[0].revents != 0)
-      return true;
-  }
-  return false;
+void BeginTypedRead(bool restoreTerminal) {
+  RestoreModeOnBreak =
+      restoreTerminal && tcgetattr(STDIN_FILENO, &ModeBeforeRead) == 0;
+  InTypedRead = 1;
+  ActOnConsoleBreak(); // a break that came before the read began
+}
+
+void EndTypedRead() {
+  InTypedRead = 0;
+  RestoreModeOnBreak = 0;
 }
 
 void ActOnConsoleBreak() {
@@ -174,7 +188,6 @@ std::string TakeConsolePrompt() {
 
 std::string ReadConsoleLine() {
   ActOnConsoleBreak();
-  FlushConsole();
   std::string line;
   bool typed = ReadTypedLine(line);
   ActOnConsoleBreak();

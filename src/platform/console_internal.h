@@ -10,10 +10,12 @@ void ActOnConsoleBreak();
 // True once Ctrl-C has been pressed.
 bool ConsoleBreakPending();
 
-// Waits until standard input can be read or Ctrl-C is pressed; answers
-// false for Ctrl-C. A Ctrl-C at any moment before or during the wait ends
-// it, so a break is never missed by a read that blocks.
-bool AwaitConsoleInput();
+// Brackets the read of a typed line. Inside it a Ctrl-C ends the run at
+// once (^C, status 255), from the signal handler, with the terminal put
+// back in the mode it had at BeginTypedRead when restoreTerminal is set;
+// a Ctrl-C that came before it is acted on by BeginTypedRead itself.
+void BeginTypedRead(bool restoreTerminal);
+void EndTypedRead();
 
 // Ends the process for end of input on the console: a line end, status 255.
 [[noreturn]] void EndConsoleInput();
@@ -27,11 +29,14 @@ constexpr std::size_t TYPED_LINE_LIMIT = 126;
 
 // Reads a line from standard input, in the way the build provides: a line
 // editor on a terminal where the build has one, ReadPlainLine elsewhere.
-// Answers false at end of input.
+// Console output waiting to be written goes out first; a line editor shows
+// the text after its last line end as its own prompt. Answers false at end
+// of input.
 bool ReadTypedLine(std::string &line);
 
-// Reads bytes of standard input up to LF, dropping a CR before it and
-// keeping at most TYPED_LINE_LIMIT of them. Answers false at end of input.
+// Flushes the console, then reads bytes of standard input up to LF,
+// dropping a CR before it and keeping at most TYPED_LINE_LIMIT of them.
+// Answers false at end of input.
 bool ReadPlainLine(std::string &line);
 
 // Ends the process for Ctrl-C: ^C unless the terminal already echoed it, a

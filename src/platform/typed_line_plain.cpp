@@ -1,5 +1,6 @@
 // Typed lines straight from standard input: the terminal driver's own line
 // editing on a terminal, bytes up to LF from a pipe or a file.
+#include "platform/console.h"
 #include "platform/console_internal.h"
 
 #include <cerrno>
@@ -15,10 +16,8 @@ bool InputEnded = false;
 // Answers the next byte of standard input, or -1 at its end.
 int NextInputByte() {
   while (InputPos == InputFill && !InputEnded) {
-    if (!AwaitConsoleInput())
-      ActOnConsoleBreak();
     ssize_t got = read(STDIN_FILENO, InputBuffer, sizeof InputBuffer);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+    if (got < 0 && errno == EINTR)
       continue;
     InputEnded = got <= 0;
     InputPos = 0;
@@ -27,9 +26,8 @@ int NextInputByte() {
   return InputEnded && InputPos == InputFill ? -1 : InputBuffer[InputPos++];
 }
 
-} // namespace
-
-bool ReadPlainLine(std::string &line) {
+// Reads bytes up to LF into line; answers false when input had ended.
+bool ReadBytesOfLine(std::string &line) {
   line.clear();
   int byte;
   bool any = false;
@@ -44,5 +42,15 @@ bool ReadPlainLine(std::string &line) {
     line.pop_back();
   if (line.size() > TYPED_LINE_LIMIT)
     line.resize(TYPED_LINE_LIMIT);
+  return any;
+}
+
+} // namespace
+
+bool ReadPlainLine(std::string &line) {
+  FlushConsole();
+  BeginTypedRead(false);
+  bool any = ReadBytesOfLine(line);
+  EndTypedRead();
   return any;
 }

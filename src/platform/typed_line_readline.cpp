@@ -1,9 +1,9 @@
 // On a terminal, typed lines come through GNU readline: file-name
 // completion, recall of the lines typed earlier in this run (never saved),
-// the usual editing keys. Readline leaves Ctrl-C to the console's handler.
+// the usual editing keys. Readline leaves Ctrl-C to the console's handler,
+// which puts the terminal back as it was before readline took it.
 #include "platform/console_internal.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <readline/history.h>
@@ -11,24 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Readline's keys come through here, so that a Ctrl-C ends the run at
-// once, with the terminal back in its normal mode.
-int ReadKey(FILE *) {
-  for (;;) {
-    if (!AwaitConsoleInput()) {
-      rl_free_line_state();
-      rl_cleanup_after_signal();
-      EndForConsoleBreak();
-    }
-    unsigned char key;
-    ssize_t got = read(STDIN_FILENO, &key, 1);
-    if (got == 1)
-      return key;
-    if (got == 0 || (errno != EINTR && errno != EAGAIN))
-      return EOF;
-  }
-}
 
 // A completed file name gets no space after it: the whole line is the name.
 char **CompleteFileName(const char *, int, int) {
@@ -43,7 +25,6 @@ void PrepareReadline() {
   prepared = true;
   rl_catch_signals = 0;
   rl_readline_name = "verbascii";
-  rl_getc_function = ReadKey;
   rl_attempted_completion_function = CompleteFileName;
   rl_initialize();
   rl_variable_bind("enable-bracketed-paste", "off");
@@ -59,7 +40,9 @@ bool ReadTypedLine(std::string &line) {
     return ReadPlainLine(line);
   PrepareReadline();
   std::string prompt = TakeConsolePrompt();
+  BeginTypedRead(true);
   char *typed = readline(prompt.c_str());
+  EndTypedRead();
   if (typed == nullptr)
     return false;
   line = typed;

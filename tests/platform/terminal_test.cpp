@@ -28,11 +28,23 @@ std::string Boxed(std::string_view field) {
          std::string(58 - Columns(field), ' ') + "║";
 }
 
+// Each prompt is known by the line before it: readline may draw an arrow
+// again while it finishes a line, and keys typed before the next prompt is
+// up would be echoed by the terminal itself.
+bool WaitForInputPrompt(TerminalSession &terminal) {
+  return terminal.WaitFor("default drive\r\n\r\n") && terminal.WaitFor(ARROW);
+}
+
+bool WaitForOutputPrompt(TerminalSession &terminal) {
+  return terminal.WaitFor("DIFFERENT NAMES\r\n\r\n\r\n") &&
+         terminal.WaitFor(ARROW);
+}
+
 // Waits for the title box, presses Enter and waits for the first prompt.
 void PassTitleScreen(TerminalSession &terminal) {
   ASSERT_TRUE(terminal.WaitFor("╝\r\n"));
   terminal.Type("\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  ASSERT_TRUE(WaitForInputPrompt(terminal));
 }
 
 // The part of the output after the last screen clear before `end`.
@@ -84,7 +96,7 @@ TEST(Terminal, DialogAndReport) {
   TerminalSession terminal(dir);
   PassTitleScreen(terminal);
   terminal.Type("in.doc\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  ASSERT_TRUE(WaitForOutputPrompt(terminal));
   terminal.Type("out.txt\r");
   EXPECT_EQ(terminal.Finish(), 0);
   const std::string &output = terminal.Output();
@@ -114,7 +126,9 @@ TEST(Terminal, DialogAndReport) {
       "                      New File is out.txt",
       "",
   };
-  EXPECT_EQ(ScreenLines(LastScreen(output, output.size())), expected);
+  EXPECT_EQ(ScreenLines(LastScreen(output, output.size())), expected)
+      << Visible(output.substr(output.size() -
+                               std::min<std::size_t>(output.size(), 260)));
   EXPECT_EQ(Columns(ARROW), 21u);
   EXPECT_EQ(output.find("\x1b[?2004h"), std::string::npos)
       << "bracketed paste is on";
@@ -126,12 +140,12 @@ TEST(Terminal, MissingInputRingsAndAsksAgain) {
   TerminalSession terminal(dir);
   PassTitleScreen(terminal);
   terminal.Type("gone.doc\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  ASSERT_TRUE(WaitForOutputPrompt(terminal));
   terminal.Type("out.txt\r");
   ASSERT_TRUE(terminal.WaitFor(
       "\r\n\a     Input File gone.doc NOT FOUND!  Re-enter filenames.\r\n"));
   ASSERT_TRUE(terminal.WaitFor(CLEAR));
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  ASSERT_TRUE(WaitForInputPrompt(terminal));
   terminal.Type("\x03");
   EXPECT_EQ(terminal.Finish(), 255);
 }
@@ -146,7 +160,7 @@ TEST(Terminal, TabCompletesAFileName) {
   terminal.Type("chap\t");
   ASSERT_TRUE(terminal.WaitFor("ter-one.doc"));
   terminal.Type("\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  ASSERT_TRUE(WaitForOutputPrompt(terminal));
   terminal.Type("out.txt\r");
   EXPECT_EQ(terminal.Finish(), 0);
   EXPECT_EQ(dir.Read("out.txt").substr(0, 9), "One two\r\n");
@@ -162,13 +176,13 @@ TEST(Terminal, UpRecallsEarlierLines) {
   TerminalSession terminal(dir);
   PassTitleScreen(terminal);
   terminal.Type("in.doc\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  ASSERT_TRUE(WaitForOutputPrompt(terminal));
   terminal.Type("out.txt\r");
   ASSERT_TRUE(terminal.WaitFor("(Y/N)"));
   terminal.Type("n\r");
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  ASSERT_TRUE(WaitForInputPrompt(terminal));
   terminal.Type("\x1b[A\x1b[A\x1b[A\r"); // n, out.txt, in.doc
-  ASSERT_TRUE(terminal.WaitFor(ARROW));
+  ASSERT_TRUE(WaitForOutputPrompt(terminal));
   terminal.Type("new.txt\r");
   EXPECT_EQ(terminal.Finish(), 0);
   EXPECT_EQ(dir.Read("out.txt"), "keep");
@@ -178,25 +192,28 @@ TEST(Terminal, UpRecallsEarlierLines) {
 // Ctrl-C shows ^C once, leaves the terminal in its normal mode and ends
 // the run with 255, wherever it is pressed.
 TEST(Terminal, CtrlCEndsTheRun) {
+  const std::string TITLE = "╝\r\n", INPUT = "default drive\r\n\r\n",
+                    OUTPUT = "DIFFERENT NAMES\r\n\r\n\r\n";
   struct {
     const char *where;
-    std::vector<std::pair<std::string, std::string>> steps;
+    std::vector<std::pair<std::vector<std::string>, std::string>> steps;
   } cases[] = {
-      {"title screen", {{"╝\r\n", "ab"}}},
-      {"input prompt", {{"╝\r\n", "\r"}, {ARROW, "in"}}},
+      {"title screen", {{{TITLE}, "ab"}}},
+      {"input prompt", {{{TITLE}, "\r"}, {{INPUT, ARROW}, "in"}}},
       {"overwrite question",
-       {{"╝\r\n", "\r"},
-        {ARROW, "in.doc\r"},
-        {ARROW, "out.txt\r"},
-        {"(Y/N)", ""}}},
+       {{{TITLE}, "\r"},
+        {{INPUT, ARROW}, "in.doc\r"},
+        {{OUTPUT, ARROW}, "out.txt\r"},
+        {{"(Y/N)"}, ""}}},
   };
   for (const auto &row : cases) {
     ScratchDir dir;
     dir.Write("in.doc", DOCUMENT);
     dir.Write("out.txt", "keep");
     TerminalSession terminal(dir);
-    for (const auto &[wait, keys] : row.steps) {
-      ASSERT_TRUE(terminal.WaitFor(wait)) << row.where;
+    for (const auto &[waits, keys] : row.steps) {
+      for (const auto &wait : waits)
+        ASSERT_TRUE(terminal.WaitFor(wait)) << row.where;
       terminal.Type(keys);
     }
     terminal.Type("\x03");
