@@ -19,13 +19,6 @@ void StartWriting(TextStream &stream, int handle) {
   stream.pos = stream.fill = 0;
 }
 
-std::size_t FindEndMark(const TextStream &stream) {
-  const void *mark = std::memchr(stream.buffer + stream.pos, END_MARK,
-                                 stream.fill - stream.pos);
-  return mark ? static_cast<const unsigned char *>(mark) - stream.buffer
-              : stream.fill;
-}
-
 } // namespace
 
 void BindStream(TextStream &stream, const std::string &name) {
@@ -67,11 +60,15 @@ void RefillStream(TextStream &stream) {
   stream.fill =
       ReadHandle(stream.handle, stream.buffer, STREAM_BUFFER_SIZE, stream.name);
   stream.exhausted = stream.fill == 0;
-  stream.markAt = FindEndMark(stream);
+  FindNextEndMark(stream);
 }
 
 void FindNextEndMark(TextStream &stream) {
-  stream.markAt = FindEndMark(stream);
+  const void *mark = std::memchr(stream.buffer + stream.pos, END_MARK,
+                                 stream.fill - stream.pos);
+  stream.markAt = mark
+                      ? static_cast<const unsigned char *>(mark) - stream.buffer
+                      : stream.fill;
 }
 
 void FlushStream(TextStream &stream) {

@@ -75,7 +75,8 @@ inline std::span<const unsigned char> BufferedBytes(TextStream &stream) {
   return {stream.buffer + stream.pos, stream.fill - stream.pos};
 }
 
-// Finds the next END_MARK after earlier reads moved past the one known.
+// Finds the first END_MARK from the read position on (markAt), after a
+// refill or after reads inside a code moved past the one known.
 void FindNextEndMark(TextStream &stream);
 
 // BufferedBytes up to, not including, the next END_MARK: empty only when

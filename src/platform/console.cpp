@@ -120,8 +120,6 @@ void OpenConsole() {
   InstallBreakHandler();
 }
 
-bool ConsoleBreakPending() { return BreakPressed != 0; }
-
 void BeginTypedRead(bool restoreTerminal) {
   RestoreModeOnBreak =
       restoreTerminal && tcgetattr(STDIN_FILENO, &ModeBeforeRead) == 0;
@@ -135,11 +133,8 @@ void EndTypedRead() {
 }
 
 void ActOnConsoleBreak() {
-  if (BreakPressed)
-    EndForConsoleBreak();
-}
-
-void EndForConsoleBreak() {
+  if (!BreakPressed)
+    return;
   Pending += BreakEchoed ? "\n" : "^C\n";
   FlushConsole();
   std::_Exit(255);

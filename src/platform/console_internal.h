@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <string>
 
-// Acts on a pending Ctrl-C (see EndForConsoleBreak); nothing otherwise.
+// Acts on a pending Ctrl-C: ^C unless the terminal already echoed it, a
+// line end, status 255. Nothing otherwise.
 void ActOnConsoleBreak();
-
-// True once Ctrl-C has been pressed.
-bool ConsoleBreakPending();
 
 // Brackets the read of a typed line. Inside it a Ctrl-C ends the run at
 // once (^C, status 255), from the signal handler, with the terminal put
@@ -38,7 +36,3 @@ bool ReadTypedLine(std::string &line);
 // dropping a CR before it and keeping at most TYPED_LINE_LIMIT of them.
 // Answers false at end of input.
 bool ReadPlainLine(std::string &line);
-
-// Ends the process for Ctrl-C: ^C unless the terminal already echoed it, a
-// line end, status 255.
-[[noreturn]] void EndForConsoleBreak();
