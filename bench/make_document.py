@@ -6,6 +6,9 @@
 plain: prose in CR LF lines with about 1% of its bytes in formatting codes.
 notes: the same prose with about 30% of its bytes inside footnotes (all
 three series) and bibliography entries.
+longnotes: prose without codes and a long footnote after every 1.4 MB of it,
+so that 30% of its bytes pass through a note file as in notes, with almost
+no work per byte: what the note files cost by themselves.
 A 4 MiB block is generated from a fixed seed and repeated to the size.
 """
 import random
@@ -31,6 +34,8 @@ def sentence(rng, low, high):
 
 def word(rng, kind):
     text = rng.choice(WORDS)
+    if kind == "longnotes":
+        return text
     if rng.random() < 0.01:  # a bold or italic word
         mark = rng.choice("BIU")
         text = OPEN + mark + CLOSE + text + OPEN + mark.lower() + CLOSE
@@ -45,14 +50,26 @@ def word(rng, kind):
     return text
 
 
-def block(kind, size):
-    rng = random.Random(1990)
+def prose(rng, kind, size):
     lines, total = [], 0
     while total < size:
         line = " ".join(word(rng, kind) for _ in range(rng.randint(6, 14))) + "\r\n"
         lines.append(line)
         total += len(line)
-    return "".join(lines).encode("latin-1")
+    return "".join(lines)
+
+
+def block(kind, size):
+    rng = random.Random(1990)
+    if kind != "longnotes":
+        return prose(rng, kind, size).encode("latin-1")
+    parts, total = [], 0
+    while total < size:
+        part = prose(rng, kind, 1_400_000) + OPEN + "FN1 " + \
+            prose(rng, kind, 600_000) + CLOSE
+        parts.append(part)
+        total += len(part)
+    return "".join(parts).encode("latin-1")
 
 
 def main():

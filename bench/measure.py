@@ -3,8 +3,8 @@
 
   measure.py VERBASCII WORKDIR PAIRS
 
-WORKDIR holds the documents plain-16.doc, plain-256.doc, notes-16.doc and
-notes-256.doc. Each comparison runs the two commands alternately, in
+WORKDIR holds the documents KIND-16.doc and KIND-256.doc for each KIND of
+plain, notes and longnotes. Each comparison runs the two commands alternately, in
 alternating order, PAIRS times, and reports medians: the ratio is the
 median of the per-pair ratios, so that drift of the machine cancels.
 Prints one table; asserts nothing.
@@ -107,7 +107,7 @@ def instructions_per_byte(program, cwd, document):
 def main():
     program, cwd, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
     rows = []
-    for kind in ("plain", "notes"):
+    for kind in ("plain", "notes", "longnotes"):
         for size in (16, 256):
             doc = f"{kind}-{size}.doc"
             conv = converter(program, doc)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 // An output file: running text, then the five sections with their entries.
@@ -145,17 +147,17 @@ TEST(Extractors, WorkedExampleHasEighteenLines) {
                        " Smith, Cats.", "", "Bibliography #2", ""}));
 }
 
-// Past the 16-bit counter of the original program the numbers go on.
+// Past the 16-bit counter of the original program the numbers go on, and
+// every carry (9 to 10, 99 to 100, 32767 to 32768, ...) gives the next number.
 TEST(Extractors, FortyThousandFootnotesKeepCounting) {
-  std::string document;
-  for (int i = 0; i < 40000; ++i)
+  std::string document, references, entries;
+  for (int n = 1; n <= 40000; ++n) {
     document += "\xAE"
-                "FN1\xAF";
-  std::string output = ConvertBytes(document);
-  std::string series1 = output.substr(0, output.find("\r\nNotes Series 1"));
-  EXPECT_EQ(series1.substr(series1.size() - 7), "[40000]");
-  EXPECT_NE(series1.find("[32767][32768]"), std::string::npos);
-  EXPECT_NE(output.find("\r\n40000\r\n\r\nNotes Series 2"), std::string::npos);
+                "FN2\xAF";
+    references += "[" + std::to_string(n) + "a]";
+    entries += std::to_string(n) + "\r\n";
+  }
+  EXPECT_EQ(ConvertBytes(document), Output(references, "", entries));
 }
 
 } // namespace
