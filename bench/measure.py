@@ -116,10 +116,10 @@ def main():
             _, p, ratio_perl = pairs(conv, perl(doc), cwd, count)
             rss = max(peak_memory(program, cwd, doc) for _ in range(3))
             rows.append((doc, v, d, ratio_dd, c, ratio_cat, p, ratio_perl, rss))
-    print(f"{'document':<15}{'verbascii s':>12}{'dd s':>8}{'x dd':>7}"
+    print(f"{'document':<18}{'verbascii s':>12}{'dd s':>8}{'x dd':>7}"
           f"{'cat s':>8}{'x cat':>7}{'perl s':>8}{'x perl':>8}{'peak RSS KiB':>14}")
     for doc, v, d, rd, c, rc, p, rp, rss in rows:
-        print(f"{doc:<15}{v:>12.3f}{d:>8.3f}{rd:>7.2f}{c:>8.3f}{rc:>7.2f}"
+        print(f"{doc:<18}{v:>12.3f}{d:>8.3f}{rd:>7.2f}{c:>8.3f}{rc:>7.2f}"
               f"{p:>8.3f}{rp:>8.2f}{rss:>14}")
     print()
     for doc in ("plain-16.doc", "notes-16.doc"):
