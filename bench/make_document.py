@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes a deterministic benchmark document.
 
-  make_document.py plain|notes MIB PATH
+  make_document.py plain|notes|nocodes|longnotes MIB PATH
 
 plain: prose in CR LF lines with about 1% of its bytes in formatting codes.
 notes: the same prose with about 30% of its bytes inside footnotes (all
 three series) and bibliography entries.
+nocodes: the prose without any code: what moving the bytes through the
+input's and the output's buffers costs by itself.
 longnotes: prose without codes and a long footnote after every 1.4 MB of it,
 so that 30% of its bytes pass through a note file as in notes, with almost
 no work per byte: what the note files cost by themselves.
@@ -34,7 +36,7 @@ def sentence(rng, low, high):
 
 def word(rng, kind):
     text = rng.choice(WORDS)
-    if kind == "longnotes":
+    if kind in ("nocodes", "longnotes"):
         return text
     if rng.random() < 0.01:  # a bold or italic word
         mark = rng.choice("BIU")

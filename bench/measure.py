@@ -4,7 +4,7 @@
   measure.py VERBASCII WORKDIR PAIRS
 
 WORKDIR holds the documents KIND-16.doc and KIND-256.doc for each KIND of
-plain, notes and longnotes. Each comparison runs the two commands alternately, in
+plain, nocodes, notes and longnotes. Each comparison runs the two commands alternately, in
 alternating order, PAIRS times, and reports medians: the ratio is the
 median of the per-pair ratios, so that drift of the machine cancels.
 Prints one table; asserts nothing.
@@ -107,7 +107,7 @@ def instructions_per_byte(program, cwd, document):
 def main():
     program, cwd, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
     rows = []
-    for kind in ("plain", "notes", "longnotes"):
+    for kind in ("plain", "nocodes", "notes", "longnotes"):
         for size in (16, 256):
             doc = f"{kind}-{size}.doc"
             conv = converter(program, doc)
