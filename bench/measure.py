@@ -4,9 +4,10 @@
   measure.py VERBASCII WORKDIR PAIRS
 
 WORKDIR holds the documents KIND-16.doc and KIND-256.doc for each KIND of
-plain, nocodes, notes and longnotes. Each comparison runs the two commands alternately, in
-alternating order, PAIRS times, and reports medians: the ratio is the
-median of the per-pair ratios, so that drift of the machine cancels.
+plain, nocodes, notes and longnotes. Each comparison runs the two commands
+alternately, in alternating order, PAIRS times, and reports medians: the
+ratio is the median of the per-pair ratios, so that drift of the machine
+cancels.
 Prints one table; asserts nothing.
 """
 import os

@@ -147,8 +147,8 @@ TEST(Extractors, WorkedExampleHasEighteenLines) {
                        " Smith, Cats.", "", "Bibliography #2", ""}));
 }
 
-// Past the 16-bit counter of the original program the numbers go on, and
-// every carry (9 to 10, 99 to 100, 32767 to 32768, ...) gives the next number.
+// Past 32767, where a 16-bit counter would turn negative, the numbers go
+// on, and every carry (9 to 10, 99 to 100, ...) gives the next number.
 TEST(Extractors, FortyThousandFootnotesKeepCounting) {
   std::string document, references, entries;
   for (int n = 1; n <= 40000; ++n) {
