@@ -1,5 +1,7 @@
 #include "common/text_stream.h"
 
+#include "common/output_filter.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 
 #include <cstring>
@@ -19,6 +21,13 @@ void StartWriting(TextStream &stream, int handle) {
   stream.pos = stream.fill = 0;
 }
 
+// What the filter makes of one full buffer, and a held CR.
+unsigned char FilteredBytes[MAX_FILTERED_BYTE * STREAM_BUFFER_SIZE + 1];
+
+void WriteFiltered(TextStream &stream, std::size_t size) {
+  WriteHandle(stream.handle, FilteredBytes, size, stream.name);
+}
+
 } // namespace
 
 void BindStream(TextStream &stream, const std::string &name) {
@@ -26,13 +35,19 @@ void BindStream(TextStream &stream, const std::string &name) {
 }
 
 void OpenForReading(TextStream &stream) {
+  if (stream.unnamed) {
+    FlushStream(stream);
+    RewindHandle(stream.handle, stream.name);
+    return StartReading(stream, stream.handle);
+  }
   if (stream.writing)
     CloseStream(stream);
   StartReading(stream, OpenReadHandle(stream.name));
 }
 
 void OpenForWriting(TextStream &stream) {
-  StartWriting(stream, CreateWriteHandle(stream.name));
+  StartWriting(stream, stream.replacing ? OpenReplacementHandle(stream.name)
+                                        : OpenWriteHandle(stream.name));
 }
 
 bool OpenNewForWriting(TextStream &stream) {
@@ -43,19 +58,38 @@ bool OpenNewForWriting(TextStream &stream) {
   return true;
 }
 
+void EmptyStreamFile(TextStream &stream) {
+  if (!stream.replacing)
+    TruncateHandle(stream.handle, stream.name);
+}
+
+void OpenUnnamedForWriting(TextStream &stream, const std::string &directory,
+                           const std::string &shownName) {
+  stream.name = shownName;
+  stream.unnamed = true;
+  StartWriting(stream, CreateUnnamedHandle(directory, shownName));
+}
+
 void CloseStream(TextStream &stream) {
   if (stream.writing)
     FlushStream(stream);
-  CloseHandle(stream.handle, stream.name);
+  if (stream.writing && stream.filtered)
+    WriteFiltered(stream, FinishFiltering(OutFilter, FilteredBytes));
+  if (stream.writing && stream.replacing)
+    CommitReplacement(stream.handle, stream.name);
+  else
+    CloseHandle(stream.handle, stream.name);
   stream.writing = false;
   stream.handle = -1;
 }
 
 void DeleteStreamFile(const TextStream &stream) {
-  DeleteFileNamed(stream.name);
+  if (!stream.unnamed)
+    DeleteFileNamed(stream.name);
 }
 
 void RefillStream(TextStream &stream) {
+  ActOnConsoleBreak();
   stream.pos = 0;
   stream.fill =
       ReadHandle(stream.handle, stream.buffer, STREAM_BUFFER_SIZE, stream.name);
@@ -72,7 +106,12 @@ void FindNextEndMark(TextStream &stream) {
 }
 
 void FlushStream(TextStream &stream) {
-  WriteHandle(stream.handle, stream.buffer, stream.fill, stream.name);
+  ActOnConsoleBreak();
+  if (stream.filtered)
+    WriteFiltered(stream, FilterBytes(OutFilter, {stream.buffer, stream.fill},
+                                      FilteredBytes));
+  else
+    WriteHandle(stream.handle, stream.buffer, stream.fill, stream.name);
   stream.fill = 0;
 }
 

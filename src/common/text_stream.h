@@ -1,5 +1,7 @@
-// A file read or written one byte at a time through its own 2048-byte
-// buffer. Every failed file operation ends the run (platform/failure.h).
+// A file read or written one byte at a time through its own buffer. Every
+// failed file operation ends the run (platform/failure.h), and a pending
+// Ctrl-C is acted on at each refill and flush, so that a conversion of any
+// length can be stopped within one buffer's worth of work.
 #pragma once
 
 #include "common/bytes.h"
@@ -17,6 +19,9 @@ struct TextStream {
   int handle = -1;
   bool writing = false;
   bool exhausted = false; // reading: the file has no more bytes
+  bool unnamed = false;   // a file without a name: rewound, never deleted
+  bool filtered = false;  // each write passes through OutFilter
+  bool replacing = false; // written aside, to take the name when closed
   std::size_t pos = 0;    // reading: the next byte in buffer
   std::size_t fill = 0;   // bytes held: read ahead, or waiting to be written
   std::size_t markAt = 0; // reading: the first END_MARK at or after pos
@@ -24,25 +29,39 @@ struct TextStream {
 };
 
 // Binds the stream to a name; nothing is opened. The empty name stands for
-// standard output when the stream is opened for writing.
+// standard input when the stream is opened for reading, for standard output
+// when it is opened for writing.
 void BindStream(TextStream &stream, const std::string &name);
 
 // Opens the bound file for reading at its first byte; a stream open for
-// writing is flushed and closed first.
+// writing is flushed and closed first, or, when it is unnamed, flushed and
+// rewound.
 void OpenForReading(TextStream &stream);
 
-// Creates the bound file, or truncates an existing one, for writing.
+// Opens the bound file for writing, creating it if it is new but leaving
+// its bytes until EmptyStreamFile: nothing is lost before the caller has
+// made sure it is not the input. A replacing stream opens its stand-in.
 void OpenForWriting(TextStream &stream);
+
+// Empties the file just opened by OpenForWriting, as a create would.
+void EmptyStreamFile(TextStream &stream);
+
+// Creates an unnamed file for writing and reading back in the directory;
+// the stream is named shownName in reports.
+void OpenUnnamedForWriting(TextStream &stream, const std::string &directory,
+                           const std::string &shownName);
 
 // Creates the bound file for writing only if the name is free in every
 // form (no file, link or directory); answers false, creating nothing, if
 // it is taken.
 bool OpenNewForWriting(TextStream &stream);
 
-// Flushes what waits to be written, then closes the file.
+// Flushes what waits to be written, then closes the file; a replacing
+// stream then takes its name.
 void CloseStream(TextStream &stream);
 
-// Deletes the file the stream is bound to; the stream is closed.
+// Deletes the file the stream is bound to; the stream is closed. An
+// unnamed file is already gone.
 void DeleteStreamFile(const TextStream &stream);
 
 // Reads more of the file into an emptied buffer; internal to the inline

@@ -1,9 +1,9 @@
 #include "convert/extractors.h"
 
-#include "common/run_files.h"
 #include "convert/byte_search.h"
+#include "convert/codes.h"
+#include "convert/conversion.h"
 #include "convert/note_files.h"
-#include "convert/scanner.h"
 
 #include <charconv>
 
@@ -13,6 +13,10 @@ namespace {
 
 // What the reference of each series ends with, after its number.
 constexpr std::string_view REFERENCE_ENDS[3] = {"]", "a]", "b]"};
+
+// The note file of each series.
+constexpr NoteSlotName FOOTNOTE_SLOTS[3] = {FOOTNOTES_1, FOOTNOTES_2,
+                                            FOOTNOTES_3};
 
 // The number in decimal, in digits.
 std::string_view Decimal(std::int64_t number, char (&digits)[24]) {
@@ -45,7 +49,7 @@ void ExtractFootnote() {
   WriteByte(OutFile, '[');
   WriteText(OutFile, number);
   WriteText(OutFile, REFERENCE_ENDS[series]);
-  TextStream &noteFile = SlotFile(series + 1);
+  TextStream &noteFile = SlotFile(FOOTNOTE_SLOTS[series]);
   WriteText(noteFile, number);
   if (seriesByte < '1' || seriesByte > '3')
     WriteByte(noteFile, seriesByte);
@@ -55,7 +59,8 @@ void ExtractFootnote() {
 }
 
 void ExtractBibEntry(unsigned char kind) {
-  TextStream &noteFile = SlotFile(kind == '5' ? 4 : 5);
+  TextStream &noteFile =
+      SlotFile(kind == '5' ? BIBLIOGRAPHY_1 : BIBLIOGRAPHY_2);
   CopyNoteText(noteFile);
   WriteLineEnd(noteFile);
 }

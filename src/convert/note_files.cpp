@@ -1,13 +1,14 @@
 #include "convert/note_files.h"
 
 #include "common/file_exists.h"
-#include "common/run_files.h"
-
+#include "convert/conversion.h"
 #include "platform/failure.h"
 #include "platform/file_system.h"
 
 #include <cerrno>
 #include <string>
+
+std::string UnnamedNoteDirectory;
 
 NoteSlot NoteStore[NOTE_SLOTS] = {
     {"FOOT1.", "Notes Series 1", 0, {}}, {"FOOT2.", "Notes Series 2", 0, {}},
@@ -64,13 +65,15 @@ void AppendSection(NoteSlot &slot) {
 
 } // namespace
 
-TextStream &SlotFile(int slot) { return NoteStore[slot - 1].file; }
-
-std::string MakeTempName(std::string_view base) {
-  return TempName(base, FreeSuffix(base, 0));
-}
+TextStream &SlotFile(NoteSlotName slot) { return NoteStore[slot].file; }
 
 void CreateNoteFiles() {
+  if (!UnnamedNoteDirectory.empty()) {
+    for (NoteSlot &slot : NoteStore)
+      OpenUnnamedForWriting(slot.file, UnnamedNoteDirectory,
+                            UnnamedNoteDirectory);
+    return;
+  }
   for (NoteSlot &slot : NoteStore)
     NameSlot(slot, 0);
   for (NoteSlot &slot : NoteStore)

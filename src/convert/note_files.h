@@ -1,6 +1,7 @@
 // The five temporary note files that collect footnotes and bibliography
-// entries during the pass, in the current directory, and their sections at
-// the end of the output.
+// entries during the pass, and their sections at the end of the output.
+// They are named files in the current directory, or, where the mode says
+// so, unnamed files in a directory of its choosing.
 //
 // Slot  base    heading            collects
 //  1    FOOT1.  Notes Series 1     footnotes of series 1 (and other bytes)
@@ -22,22 +23,32 @@ struct NoteSlot {
   TextStream file;
 };
 
-inline constexpr int NOTE_SLOTS = 5;
+// The slots in the order of creation, appending and deletion.
+enum NoteSlotName {
+  FOOTNOTES_1,
+  FOOTNOTES_2,
+  FOOTNOTES_3,
+  BIBLIOGRAPHY_1,
+  BIBLIOGRAPHY_2,
+  NOTE_SLOTS
+};
 
 extern NoteSlot NoteStore[NOTE_SLOTS];
 
-// The note file of slot 1 to 5.
-TextStream &SlotFile(int slot);
+// Where the note files go: empty for named files in the current directory,
+// else a directory for unnamed ones, which nothing else can see or meet
+// and which vanish with the process, whatever ends it.
+extern std::string UnnamedNoteDirectory;
 
-// The first free name of a base name: base000, then base1 to base999. A
-// name counts as taken only when FileExists says so. Ends the run with
-// EEXIST when all thousand are taken.
-std::string MakeTempName(std::string_view base);
+TextStream &SlotFile(NoteSlotName slot);
 
 // Names all five slots, then creates them, each only where no file, link
-// or directory stands under its name. A name that another run took since
-// it was found free moves the slot on to the next free name; a name that
-// exists but cannot be read ends the run with the failed create.
+// or directory stands under its name: the first free name of base000, then
+// base1 to base999, where a name counts as taken when FileExists says so.
+// A name that another run took since it was found free moves the slot on
+// to the next free name; a name that exists but cannot be read ends the run
+// with the failed create, and so do a thousand taken names (EEXIST).
+// Unnamed note files need no names.
 void CreateNoteFiles();
 
 // Appends each slot to OutFile after a line end, its heading and two line

@@ -1,7 +1,8 @@
 #include "convert/scanner.h"
 
-#include "common/run_files.h"
 #include "convert/byte_search.h"
+#include "convert/codes.h"
+#include "convert/conversion.h"
 #include "convert/extractors.h"
 
 namespace {
@@ -61,26 +62,4 @@ void ConvertDocument() {
   while (!AtEnd(InFile))
     if (CopyRunningText())
       ConvertCode();
-}
-
-void SkipCode() {
-  while (!AtPhysicalEnd(InFile)) {
-    unsigned char byte = ReadByte(InFile);
-    if (byte == CODE_CLOSE)
-      return;
-    if (byte == CODE_OPEN)
-      SkipToClose();
-  }
-}
-
-void SkipToClose() {
-  for (auto bytes = BufferedBytes(InFile); !bytes.empty();
-       bytes = BufferedBytes(InFile)) {
-    std::size_t length = FindByte(bytes, CODE_CLOSE);
-    if (length < bytes.size()) {
-      Consume(InFile, length + 1);
-      return;
-    }
-    Consume(InFile, length);
-  }
 }

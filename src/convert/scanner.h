@@ -10,9 +10,3 @@
 // Converts InFile, from its first byte to its end, into OutFile; both stay
 // open.
 void ConvertDocument();
-
-// Drops the rest of a code, inner codes one level deep included.
-void SkipCode();
-
-// Drops bytes up to and including the next CODE_CLOSE, whatever they are.
-void SkipToClose();

@@ -1,8 +1,6 @@
 #include "front/driver.h"
 
-#include "common/run_files.h"
-#include "convert/note_files.h"
-#include "convert/scanner.h"
+#include "convert/conversion.h"
 #include "front/console_text.h"
 #include "front/file_dialog.h"
 #include "front/title_box.h"
@@ -15,19 +13,9 @@ void RunConverter() {
   ShowTitleScreen();
   ClearConsole();
   AskFileNames();
-  RunConversion();
+  ConvertRunFiles();
   ShowDoneReport();
   EndProcess(0);
-}
-
-void RunConversion() {
-  CreateNoteFiles();
-  ConvertDocument();
-  AppendNoteSections();
-  CloseNoteFiles();
-  CloseStream(InFile);
-  CloseStream(OutFile);
-  RemoveNoteFiles();
 }
 
 void ShowTitleScreen() {

@@ -1,7 +1,7 @@
 #include "front/file_dialog.h"
 
 #include "common/file_exists.h"
-#include "common/run_files.h"
+#include "convert/conversion.h"
 #include "front/console_text.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -91,8 +91,6 @@ bool NamesAccepted() {
 } // namespace
 
 void AskFileNames() {
-  while (!NamesAccepted()) {
+  while (!NamesAccepted() || !OpenRunFiles()) {
   }
-  OpenForReading(InFile);
-  OpenForWriting(OutFile);
 }

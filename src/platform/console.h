@@ -33,6 +33,11 @@ char ReadConsoleAnswer();
 // Waits for the given number of milliseconds.
 void PauseConsole(int milliseconds);
 
+// Acts on a pending Ctrl-C: ^C unless the terminal already echoed it, a
+// line end, status 255, closing no file. Nothing otherwise, and nothing
+// before OpenConsole.
+void ActOnConsoleBreak();
+
 // Sends what has been written to the console on its way.
 void FlushConsole();
 

@@ -1,12 +1,9 @@
 // What the console's output side and its line readers share.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <string>
-
-// Acts on a pending Ctrl-C: ^C unless the terminal already echoed it, a
-// line end, status 255. Nothing otherwise.
-void ActOnConsoleBreak();
 
 // Brackets the read of a typed line. Inside it a Ctrl-C ends the run at
 // once (^C, status 255), from the signal handler, with the terminal put
@@ -22,8 +19,10 @@ void EndTypedRead();
 // so that a line editor can show it as its prompt; flushes the rest.
 std::string TakeConsolePrompt();
 
-// The most characters a typed line keeps.
-constexpr std::size_t TYPED_LINE_LIMIT = 126;
+// The most characters a typed line keeps: one more than the longest path
+// the system opens, so that a longer line is cut to a name no file can
+// have and is refused, never cut to the name of another file.
+constexpr std::size_t TYPED_LINE_LIMIT = PATH_MAX;
 
 // Reads a line from standard input, in the way the build provides: a line
 // editor on a terminal where the build has one, ReadPlainLine elsewhere.

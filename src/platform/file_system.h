@@ -1,22 +1,54 @@
 // Files by name, as raw handles. Every function here either succeeds or
-// ends the run with the runtime error of the failed call (see failure.h),
-// except where its comment says it answers instead.
+// ends the run with the failure of the failed call (see failure.h), except
+// where its comment says it answers instead.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-// Opens an existing file for reading.
+// Opens an existing file for reading. The empty name stands for standard
+// input.
 int OpenReadHandle(const std::string &name);
 
-// Creates the file, or truncates an existing one, for writing (mode 0666
-// less the umask). The empty name stands for standard output.
-int CreateWriteHandle(const std::string &name);
+// Opens the file for writing, creating it (mode 0666 less the umask) but
+// never truncating it, so that it can be compared with the input first.
+// The empty name stands for standard output.
+int OpenWriteHandle(const std::string &name);
+
+// Empties a regular file opened by OpenWriteHandle; other files (devices,
+// FIFOs, standard output) are left as they are, as O_TRUNC would.
+void TruncateHandle(int handle, const std::string &name);
 
 // Creates a file that must not exist yet, mode 0600, never following a
 // link. Answers false, creating nothing, when the name is already taken in
 // any form; any other failure ends the run.
 bool CreateNewWriteHandle(const std::string &name, int &handle);
+
+// Creates a file without a name in the directory, readable and writable by
+// this process only; it vanishes when closed or when the process ends. On a
+// file system without unnamed files, a fresh name is created and unlinked
+// at once.
+int CreateUnnamedHandle(const std::string &directory,
+                        const std::string &shownName);
+
+// Moves the handle back to the file's first byte.
+void RewindHandle(int handle, const std::string &name);
+
+// Opens the file that will replace name when it is complete: an unnamed
+// file in name's directory where the file system has them, else a fresh
+// hidden name there. A name that reaches no regular file (a device such as
+// /dev/null, a FIFO, a terminal) is opened for writing as it is instead.
+int OpenReplacementHandle(const std::string &name);
+
+// Makes the replacement permanent: writes it to disk, gives it the mode of
+// the file it replaces (0666 less the umask for a new name) and puts it in
+// place under name, replacing what stood there in one step. Closes the
+// handle.
+void CommitReplacement(int handle, const std::string &name);
+
+// Deletes the replacement's named stand-in, if it has one; for the failure
+// path, which must leave nothing new behind.
+void RemoveUnfinishedReplacement();
 
 // Reads up to size bytes; 0 means the end of the file. EINTR is retried.
 std::size_t ReadHandle(int handle, unsigned char *buffer, std::size_t size,
@@ -46,3 +78,23 @@ bool IsNameTaken(const std::string &name);
 
 // True when both names reach one existing file (same device and inode).
 bool AreSameFile(const std::string &first, const std::string &second);
+
+// True when both open handles are one regular file (same device and
+// inode): writing one would destroy the other. A terminal or pipe on both
+// sides is no clash.
+bool AreSameRegularFile(int first, int second);
+
+// True when the name reaches the regular file open as handle.
+bool NameReachesRegularFile(const std::string &name, int handle);
+
+// True when the name is an existing directory.
+bool IsDirectory(const std::string &name);
+
+// Creates the directory and its missing parents (mode 0777 less the umask).
+void CreateDirectories(const std::string &path);
+
+// The size of the named file in bytes, or 0 when it cannot be told.
+unsigned long long FileSizeOf(const std::string &name);
+
+// $TMPDIR when it is set and not empty, else /tmp.
+std::string TemporaryDirectory();

@@ -3,6 +3,7 @@
 #include "support/run_program.h"
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -164,15 +165,62 @@ TEST(Dialog, EndOfConsoleInputEndsTheRunAtOnce) {
   }
 }
 
-TEST(Dialog, TypedLinesKeepAtMost126Characters) {
+// A typed name is taken whole, far past DOS's 126 characters.
+TEST(Dialog, TypedNamesAreTakenWhole) {
   ScratchDir dir;
   dir.Write("in.doc", DOCUMENT);
-  std::string typed(200, 'a');
+  std::string output = std::string(196, 'a') + ".txt";
+  RunResult run = Dialog(dir, DialogOf({"in.doc", output}));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(dir.Names(), (Names{output, "in.doc"}));
+  EXPECT_EQ(dir.Read(output), CONVERTED);
+}
+
+// A line longer than any path is a name that cannot be opened, never a
+// shorter name that could.
+TEST(Dialog, LineLongerThanAnyPathIsNotFound) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  std::string typed(PATH_MAX + 100, 'a');
   RunResult run =
       Dialog(dir, DialogOf({typed, "out.txt", "in.doc", "out.txt"}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.screen.find(NotFound(std::string(126, 'a'))),
+  EXPECT_NE(run.screen.find(NotFound(std::string(PATH_MAX, 'a'))),
             std::string::npos);
+  EXPECT_EQ(dir.Read("out.txt"), CONVERTED);
+}
+
+// A name that reaches the input only once the input is open: the output is
+// never truncated; the pass starts again silently, as for identical names.
+TEST(Dialog, OutputThatIsTheOpenInputStartsANewPass) {
+  for (const char *output : {"/proc/self/fd/3", "/dev/fd/3"}) {
+    ScratchDir dir;
+    dir.Write("v.doc", "text\r\n");
+    RunResult run = Dialog(dir, DialogOf({"v.doc", output}));
+    EXPECT_EQ(run.status, 255) << output << ": " << run.errors;
+    std::string secondPass = DialogPass(); // cut where the input ran out
+    secondPass.resize(secondPass.find("\n      Enter name of OUTPUT"));
+    EXPECT_EQ(run.screen, TitleScreen() + DialogPass() + secondPass + "\n")
+        << output;
+    EXPECT_EQ(dir.Read("v.doc"), "text\r\n") << output;
+    EXPECT_EQ(dir.Names(), (Names{"v.doc"})) << output;
+  }
+}
+
+// Links to the input under the note files' names are passed over: a note
+// file is always a new file, never the input.
+TEST(Dialog, NoteFileNamesThatReachTheInputAreLeftAlone) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  std::filesystem::create_symlink("in.doc", dir.PathOf("FOOT1.000"));
+  std::filesystem::create_hard_link(dir.PathOf("in.doc"),
+                                    dir.PathOf("BIB2.000"));
+  RunResult run = Dialog(dir, DialogOf({"in.doc", "out.txt"}));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(dir.Read("in.doc"), DOCUMENT);
+  EXPECT_EQ(dir.Read("BIB2.000"), DOCUMENT);
+  EXPECT_EQ(dir.Read("out.txt"), CONVERTED);
+  EXPECT_EQ(dir.Names(), (Names{"BIB2.000", "FOOT1.000", "in.doc", "out.txt"}));
 }
 
 // A name longer than DOS's 79 characters still reaches its own file.

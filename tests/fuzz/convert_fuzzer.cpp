@@ -3,8 +3,7 @@
 // crash, a sanitizer report or a runtime error (which exits the process),
 // leave no note file behind, and give an output no larger than a small
 // multiple of the input.
-#include "common/run_files.h"
-#include "front/driver.h"
+#include "convert/conversion.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -36,9 +35,9 @@ void EnterPrivateDirectory() {
 void Convert() {
   BindStream(InFile, InName = "in.doc");
   BindStream(OutFile, OutName = "out.txt");
-  OpenForReading(InFile);
-  OpenForWriting(OutFile);
-  RunConversion();
+  if (!OpenRunFiles())
+    std::abort();
+  ConvertRunFiles();
 }
 
 // A footnote of 5 bytes gives a reference and an entry of twice its

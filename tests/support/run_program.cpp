@@ -77,6 +77,8 @@ std::string ReadWhole(const std::string &path) {
   dup2(input, 0);
   dup2(output, 1);
   dup2(errors, 2);
+  close_range(3, ~0U,
+              0); // the program starts with 0 to 2 alone, as from a shell
   if (chdir(dir.Path().c_str()) != 0)
     _exit(126);
   struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};

@@ -1,0 +1,40 @@
+// The command line's filter on the finished output: the bytes above 0x7F
+// through a character set's table into UTF-8, and CR LF pairs into LF. It
+// sees the output in the pieces that the stream writes, so a CR that ends
+// one piece is held until the next piece tells whether LF follows.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+// The most bytes one input byte can become.
+inline constexpr std::size_t MAX_FILTERED_BYTE = 4;
+
+struct OutputFilter {
+  bool mapsCharset = false;   // bytes above 0x7F through the table
+  bool joinsLineEnds = false; // CR LF becomes LF; a lone CR or LF stays
+  unsigned char utf8[128][MAX_FILTERED_BYTE] = {};
+  unsigned char utf8Length[128] = {};
+  bool undefined[128] = {};
+  bool heldCr = false; // the last byte seen was a CR, not yet written
+  unsigned long long undefinedSeen = 0;
+};
+
+// The filter on OutFile's writes in the command-line mode.
+extern OutputFilter OutFilter;
+
+// Sets the filter's table from a character set that iconv knows; "raw"
+// maps nothing. A byte the set does not define becomes U+FFFD and is
+// counted. Answers false for a set that iconv does not know.
+bool SetFilterCharset(OutputFilter &filter, const std::string &charset);
+
+// Filters bytes into out, which holds at least
+// MAX_FILTERED_BYTE * bytes.size() + 1 bytes; answers how many it wrote.
+std::size_t FilterBytes(OutputFilter &filter,
+                        std::span<const unsigned char> bytes,
+                        unsigned char *out);
+
+// Writes the CR still held at the end of the output into out (room for
+// one byte); answers how many bytes it wrote.
+std::size_t FinishFiltering(OutputFilter &filter, unsigned char *out);

@@ -1,6 +1,0 @@
-#include "common/run_files.h"
-
-std::string InName;
-std::string OutName;
-TextStream InFile;
-TextStream OutFile;

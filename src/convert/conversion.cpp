@@ -1,0 +1,41 @@
+#include "convert/conversion.h"
+
+#include "convert/note_files.h"
+#include "convert/scanner.h"
+#include "platform/file_system.h"
+
+std::string InName;
+std::string OutName;
+TextStream InFile;
+TextStream OutFile;
+
+// The output's name may reach the input only once the input is open (as
+// /dev/fd/3 does), and an output opened by another name may still be the
+// input: both are checked before a byte of the input can be lost. A
+// replacing output is a new file, so only its name can clash.
+bool OpenRunFiles() {
+  OpenForReading(InFile);
+  bool clash = NameReachesRegularFile(OutFile.name, InFile.handle);
+  if (!clash) {
+    OpenForWriting(OutFile);
+    clash = AreSameRegularFile(InFile.handle, OutFile.handle);
+    if (clash)
+      CloseStream(OutFile);
+  }
+  if (clash) {
+    CloseStream(InFile);
+    return false;
+  }
+  EmptyStreamFile(OutFile);
+  return true;
+}
+
+void ConvertRunFiles() {
+  CreateNoteFiles();
+  ConvertDocument();
+  AppendNoteSections();
+  CloseNoteFiles();
+  CloseStream(InFile);
+  CloseStream(OutFile);
+  RemoveNoteFiles();
+}

@@ -1,0 +1,27 @@
+// One conversion of a document into plain text, the same in every mode:
+// the files of the run, opened, converted and closed here.
+#pragma once
+
+#include "common/text_stream.h"
+
+#include <string>
+
+// The names as the user gave them; the empty name is a standard stream.
+extern std::string InName;
+extern std::string OutName;
+
+// The document being converted and the plain text being written, bound to
+// InName and OutName with whatever the mode set on them.
+extern TextStream InFile;
+extern TextStream OutFile;
+
+// Opens InFile for reading and OutFile for writing. When the output turns
+// out to be the input itself (a name such as /dev/fd/3 reaches the input
+// once it is open), closes both and answers false, nothing written. Else
+// empties the output and answers true.
+bool OpenRunFiles();
+
+// Converts the open InFile into OutFile: creates the note files, makes the
+// pass, appends the note sections, closes every file and removes the note
+// files.
+void ConvertRunFiles();

@@ -1,0 +1,9 @@
+// Character sets, as glibc's iconv knows them.
+#pragma once
+
+#include <string>
+
+// Fills utf8 with the UTF-8 form of each byte 0x80 to 0xFF of the named
+// character set; a byte the set does not define gets the empty string.
+// Answers false when iconv does not know the set.
+bool Utf8OfHighBytes(const std::string &charset, std::string (&utf8)[128]);
