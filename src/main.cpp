@@ -1,3 +1,9 @@
+#include "front/command_line.h"
 #include "front/driver.h"
 
-int main() { RunConverter(); }
+// Without arguments the dialog; with any, the shell's command line.
+int main(int argc, char **argv) {
+  if (argc <= 1)
+    RunConverter();
+  RunCommandLine(argc, argv);
+}

@@ -54,6 +54,7 @@ unsigned char *PutMapped(OutputFilter &filter, unsigned char byte,
 } // namespace
 
 bool SetFilterCharset(OutputFilter &filter, const std::string &charset) {
+  filter.charset = charset;
   filter.mapsCharset = charset != "raw";
   if (!filter.mapsCharset)
     return true;

@@ -12,6 +12,7 @@
 inline constexpr std::size_t MAX_FILTERED_BYTE = 4;
 
 struct OutputFilter {
+  std::string charset;        // the name the table was made from
   bool mapsCharset = false;   // bytes above 0x7F through the table
   bool joinsLineEnds = false; // CR LF becomes LF; a lone CR or LF stays
   unsigned char utf8[128][MAX_FILTERED_BYTE] = {};

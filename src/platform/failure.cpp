@@ -37,7 +37,9 @@ int RuntimeErrorNumber(int errnum, std::string_view operation) {
   }
 }
 
-void WriteToStandardError(const std::string &text) {
+} // namespace
+
+void WriteToStandardError(std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t put = write(STDERR_FILENO, text.data() + done, text.size() - done);
@@ -48,6 +50,8 @@ void WriteToStandardError(const std::string &text) {
     done += static_cast<std::size_t>(put);
   }
 }
+
+namespace {
 
 // The empty name stands for a standard stream.
 std::string_view ShownName(std::string_view name, std::string_view operation) {
@@ -95,4 +99,8 @@ void FailWithMessage(std::string_view name, std::string_view problem) {
 
 void WarnUser(std::string_view text) {
   WriteToStandardError("verbascii: " + std::string(text) + "\n");
+}
+
+void WarnUserPlain(std::string_view text) {
+  WriteToStandardError(std::string(text) + "\n");
 }

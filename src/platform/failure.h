@@ -35,3 +35,9 @@ void ReportFailuresAs(FailureStyle style);
 
 // Writes "verbascii: TEXT" and a line end to standard error in one write.
 void WarnUser(std::string_view text);
+
+// Writes TEXT and a line end to standard error in one write.
+void WarnUserPlain(std::string_view text);
+
+// Writes the bytes to standard error as they are.
+void WriteToStandardError(std::string_view text);

@@ -322,11 +322,28 @@ void CreateDirectories(const std::string &path) {
     FailFileOperation(ENOTDIR, "create", path);
 }
 
-unsigned long long FileSizeOf(const std::string &name) {
+FileFacts FactsOf(const std::string &name) {
   struct stat status;
-  return stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)
-             ? static_cast<unsigned long long>(status.st_size)
-             : 0;
+  FileFacts facts;
+  if (stat(name.c_str(), &status) != 0)
+    return facts;
+  facts.exists = true;
+  if (S_ISREG(status.st_mode))
+    facts.size = static_cast<unsigned long long>(status.st_size);
+  facts.device = status.st_dev;
+  facts.inode = status.st_ino;
+  return facts;
+}
+
+std::string ReadWholeFile(const std::string &name) {
+  bool standard = name == "-";
+  int handle = standard ? STDIN_FILENO : OpenReadHandle(name);
+  std::string content;
+  unsigned char chunk[65536];
+  while (std::size_t got = ReadHandle(handle, chunk, sizeof chunk, name))
+    content.append(reinterpret_cast<char *>(chunk), got);
+  CloseHandle(handle, name);
+  return content;
 }
 
 std::string TemporaryDirectory() {

@@ -93,8 +93,16 @@ bool IsDirectory(const std::string &name);
 // Creates the directory and its missing parents (mode 0777 less the umask).
 void CreateDirectories(const std::string &path);
 
-// The size of the named file in bytes, or 0 when it cannot be told.
-unsigned long long FileSizeOf(const std::string &name);
+// What stat tells of a name, as far as a batch needs it.
+struct FileFacts {
+  bool exists = false;
+  unsigned long long size = 0; // regular files only
+  unsigned long long device = 0, inode = 0;
+};
+FileFacts FactsOf(const std::string &name);
+
+// The whole content of the named file; "-" is standard input.
+std::string ReadWholeFile(const std::string &name);
 
 // $TMPDIR when it is set and not empty, else /tmp.
 std::string TemporaryDirectory();

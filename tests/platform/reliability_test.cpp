@@ -1,11 +1,11 @@
 // Every file operation of a run failed in turn, real faults of real file
 // systems, hostile names in the directory, and runs side by side.
 #include "support/run_program.h"
+#include "support/tmpfs.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -158,35 +158,6 @@ TEST_P(FaultMatrix, FailedOperationEndsTheRunAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultMatrix, testing::ValuesIn(FAULTS),
                          NameFromWhat());
-
-// A tmpfs mounted on a scratch directory for the test's lifetime.
-class Tmpfs {
-public:
-  explicit Tmpfs(const std::string &options) {
-    mounted_ =
-        mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (mounted_)
-      chmod(dir_.Path().c_str(), 0777);
-  }
-  ~Tmpfs() {
-    if (mounted_)
-      umount2(dir_.Path().c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  const ScratchDir &Dir() const { return dir_; }
-  void MakeReadOnly() {
-    mount(nullptr, dir_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
-          nullptr);
-  }
-
-private:
-  ScratchDir dir_;
-  bool mounted_ = false;
-};
-
-#define REQUIRE_MOUNTED(fs)                                                    \
-  if (!(fs).Mounted())                                                         \
-  GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)"
 
 std::string BigDocument(std::size_t notes) {
   std::string document;

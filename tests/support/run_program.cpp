@@ -90,6 +90,7 @@ std::string ReadWhole(const std::string &path) {
     words.insert(words.begin(), "setpriv");
   words.insert(words.end(), options.wrapper.begin(), options.wrapper.end());
   words.push_back(program);
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char *> argv;
   for (auto &word : words)
     argv.push_back(word.data());

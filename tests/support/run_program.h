@@ -29,7 +29,8 @@ private:
 };
 
 struct RunOptions {
-  std::string dialog = {};                   // what the user types
+  std::string dialog = {};                   // standard input: what is typed
+  std::vector<std::string> arguments = {};   // after the program's name
   std::vector<std::string> environment = {}; // NAME=VALUE, added to a clean set
   std::vector<std::string> wrapper = {};     // a command to run verbascii under
   rlim_t fileSizeLimit = RLIM_INFINITY;      // RLIMIT_FSIZE of the run

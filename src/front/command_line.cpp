@@ -1,0 +1,145 @@
+#include "front/command_line.h"
+
+#include "common/output_filter.h"
+#include "convert/note_files.h"
+#include "front/batch.h"
+#include "front/directory_outputs.h"
+#include "front/file_conversion.h"
+#include "platform/command_options.h"
+#include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/file_system.h"
+#include "platform/status_line.h"
+#include "platform/workers.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view HELP =
+    R"(Usage: verbascii                           the interactive dialog
+  or:  verbascii [OPTION]... FILE...         convert to standard output
+  or:  verbascii [OPTION]... -o OUTPUT FILE  convert one FILE to OUTPUT
+  or:  verbascii [OPTION]... -d DIR FILE...  convert each FILE to DIR/NAME.txt
+Convert Verbatile documents to plain text: formatting codes are removed,
+footnotes become numbered references with their notes listed at the end,
+bibliography entries move to two lists at the end.
+
+A FILE of - is standard input (not with -d).
+
+  -o, --output=OUTPUT      write to OUTPUT, replaced only when complete;
+                             only with a single FILE
+  -d, --output-dir=DIR     write each FILE to DIR/NAME.txt, NAME being the
+                             FILE's base name without its last extension;
+                             DIR is created if it is missing
+  -e, --encoding=CHARSET   the character set of the document's bytes above
+                             0x7F (default CP437; any name iconv knows, or
+                             raw to keep the bytes as they are)
+      --eol=lf|crlf        line ends of the output (default lf)
+      --raw                the dialog's bytes: -e raw --eol=crlf
+  -j, --jobs=N             with -d, convert N files at once (default: one
+                             per processor)
+  -n, --no-clobber         with -d, skip a FILE whose output exists
+  -q, --quiet              with -d, no progress line and no summary
+      --files0-from=F      read the FILEs from F, each ended by a NUL byte;
+                             F - reads them from standard input
+  -h, --help               show this help and exit
+  -V, --version            show the version and exit
+
+Exit status: 0 when every FILE was converted, 1 when one failed, 2 for a
+wrong command line, 128+N when stopped by signal N.
+)";
+
+constexpr std::string_view VERSION = "verbascii 1.1\n";
+
+void Print(std::string_view text) {
+  WriteConsoleName(text);
+  EndProcess(0);
+}
+
+void CheckOptions(const CommandOptions &options) {
+  bool toDirectory = !options.outputDirectory.empty();
+  if (options.namesFromFile && !options.files.empty())
+    FailUsage("extra operand '" + options.files.front() +
+              "': file operands cannot be combined with --files0-from");
+  if (!options.namesFromFile && options.files.empty())
+    FailUsage("missing file operand");
+  if (!options.output.empty() && toDirectory)
+    FailUsage("-o cannot be combined with -d");
+  if (!options.output.empty() &&
+      (options.namesFromFile || options.files.size() != 1))
+    FailUsage("-o takes exactly one FILE");
+  if (toDirectory)
+    for (const std::string &file : options.files)
+      if (file == "-")
+        FailUsage("-d cannot convert standard input");
+  if (!toDirectory && options.jobs > 1)
+    FailUsage("-j greater than 1 needs -d");
+  if (!toDirectory && (options.noClobber || options.quiet))
+    FailUsage(std::string(options.noClobber ? "-n" : "-q") + " needs -d");
+}
+
+// The conversion's settings for this mode, made once.
+void SetUpConversions(const CommandOptions &options) {
+  if (!SetFilterCharset(OutFilter, options.charset))
+    FailUsage("unknown character set '" + options.charset + "'");
+  OutFilter.joinsLineEnds = !options.crlfLineEnds;
+  UnnamedNoteDirectory = TemporaryDirectory();
+  ReportFailuresAs(FailureStyle::UNIX_MESSAGE);
+}
+
+// NUL-ended names; the last may lack its NUL.
+std::vector<std::string> NamesFrom(const std::string &namesFile) {
+  std::string all = ReadWholeFile(namesFile);
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos)
+      end = all.size();
+    names.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// Each FILE to standard output or to the one -o file, in order.
+std::vector<FileTask> TasksInTurn(const CommandOptions &options,
+                                  const std::vector<std::string> &files) {
+  std::vector<FileTask> tasks;
+  for (const std::string &file : files) {
+    FileTask task;
+    task.input = file == "-" ? "" : file;
+    task.output = options.output;
+    if (file.empty())
+      task.refusal = "invalid zero-length file name";
+    tasks.push_back(task);
+  }
+  return tasks;
+}
+
+} // namespace
+
+void RunCommandLine(int argc, char **argv) {
+  CommandOptions options = ParseCommandOptions(argc, argv);
+  if (options.help)
+    Print(HELP);
+  if (options.version)
+    Print(VERSION);
+  CheckOptions(options);
+  SetUpConversions(options);
+  std::vector<std::string> files =
+      options.namesFromFile ? NamesFrom(options.namesFile) : options.files;
+  if (options.outputDirectory.empty()) {
+    std::vector<FileTask> tasks = TasksInTurn(options, files);
+    if (tasks.size() == 1 && tasks.front().refusal.empty())
+      ConvertFile(tasks.front().input, tasks.front().output);
+    RunBatch(tasks, {});
+  }
+  BatchStyle style;
+  style.jobs = options.jobs != 0 ? options.jobs : AvailableProcessors();
+  style.progress = !options.quiet && StandardErrorIsTerminal();
+  style.summary = !options.quiet;
+  RunBatch(PlanDirectoryOutputs(files, options.outputDirectory,
+                                options.noClobber),
+           style);
+}

@@ -1,0 +1,112 @@
+#include "platform/command_options.h"
+
+#include "platform/failure.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <getopt.h>
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+enum LongOnly { EOL = 256, RAW, FILES0_FROM };
+
+constexpr option LONG_OPTIONS[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"output-dir", required_argument, nullptr, 'd'},
+    {"encoding", required_argument, nullptr, 'e'},
+    {"eol", required_argument, nullptr, EOL},
+    {"raw", no_argument, nullptr, RAW},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"files0-from", required_argument, nullptr, FILES0_FROM},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool ParseLineEnds(std::string_view value) {
+  if (value == "lf")
+    return false;
+  if (value == "crlf")
+    return true;
+  FailUsage("invalid line end '" + std::string(value) +
+            "' (choose lf or crlf)");
+}
+
+unsigned ParseJobs(std::string_view value) {
+  unsigned jobs = 0;
+  auto [end, error] =
+      std::from_chars(value.data(), value.data() + value.size(), jobs);
+  if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
+    FailUsage("invalid number of jobs '" + std::string(value) + "'");
+  return jobs;
+}
+
+void TakeOption(int option, std::string_view value, CommandOptions &options) {
+  switch (option) {
+  case 'o':
+    options.output = value;
+    break;
+  case 'd':
+    options.outputDirectory = value;
+    break;
+  case 'e':
+    options.charset = value;
+    break;
+  case EOL:
+    options.crlfLineEnds = ParseLineEnds(value);
+    break;
+  case RAW:
+    options.charset = "raw";
+    options.crlfLineEnds = true;
+    break;
+  case 'j':
+    options.jobs = ParseJobs(value);
+    break;
+  case 'n':
+    options.noClobber = true;
+    break;
+  case 'q':
+    options.quiet = true;
+    break;
+  case FILES0_FROM:
+    options.namesFromFile = true;
+    options.namesFile = value;
+    break;
+  case 'h':
+    options.help = true;
+    break;
+  case 'V':
+    options.version = true;
+    break;
+  default: // getopt_long has said what was wrong
+    FailUsage("");
+  }
+}
+
+} // namespace
+
+CommandOptions ParseCommandOptions(int argc, char **argv) {
+  CommandOptions options;
+  // getopt_long names an unknown option or a missing argument itself, after
+  // the first word: the program's name, whatever path started it.
+  std::vector<char *> words(argv, argv + argc);
+  std::string name = "verbascii";
+  words[0] = name.data();
+  opterr = 1;
+  for (int option; (option = getopt_long(argc, words.data(), "o:d:e:j:nqhV",
+                                         LONG_OPTIONS, nullptr)) != -1;)
+    TakeOption(option, optarg != nullptr ? optarg : "", options);
+  options.files.assign(words.begin() + optind, words.end());
+  return options;
+}
+
+void FailUsage(std::string_view problem) {
+  if (!problem.empty())
+    WarnUser(problem);
+  WarnUserPlain("Try 'verbascii --help' for more information.");
+  std::exit(EXIT_USAGE);
+}

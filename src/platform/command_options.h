@@ -1,0 +1,31 @@
+// The command line's words, parsed the GNU way with getopt_long: grouped
+// short options, "--output FILE" and "--output=FILE", unambiguous
+// abbreviations, "--" to end the options, options among the files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CommandOptions {
+  std::string output;              // -o: the one output file
+  std::string outputDirectory;     // -d: one output per file in here
+  std::string charset = "CP437";   // -e: the document's bytes above 0x7F
+  bool crlfLineEnds = false;       // --eol=crlf: keep CR LF
+  unsigned jobs = 0;               // -j; 0 when not given
+  bool noClobber = false;          // -n
+  bool quiet = false;              // -q
+  bool namesFromFile = false;      // --files0-from given
+  std::string namesFile;           //   its file, "-" for standard input
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files; // in the order given
+};
+
+// Parses the arguments after the program's name. A word that is no option,
+// an option without its argument or a bad value is a usage error.
+CommandOptions ParseCommandOptions(int argc, char **argv);
+
+// Writes "verbascii: PROBLEM" and the hint to --help to standard error and
+// ends the process with status 2.
+[[noreturn]] void FailUsage(std::string_view problem);

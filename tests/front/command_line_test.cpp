@@ -1,0 +1,351 @@
+// The command-line mode, through the built program: the same conversion as
+// the dialog, UTF-8 and LF by default, -o written atomically, failures and
+// usage errors as a Unix tool reports them.
+#include "support/run_program.h"
+#include "support/tmpfs.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::string DOCUMENT = "The\xAEK7\xAF cat\xAE"
+                             "FN1 See p. 4.\xAF sat.\xAEX5 Smith, Cats.\xAF\r\n";
+
+RunResult Command(const ScratchDir &dir, const Names &arguments,
+                  std::string input = "") {
+  return RunIn(dir, {.dialog = input, .arguments = arguments});
+}
+
+// What the dialog's bytes become by default: CP437 through iconv into
+// UTF-8, each CR LF pair then LF.
+std::string Utf8WithLf(const std::string &cp437) {
+  iconv_t convert = iconv_open("UTF-8", "CP437");
+  std::string utf8(cp437.size() * 3, '\0');
+  char *in = const_cast<char *>(cp437.data()), *out = utf8.data();
+  std::size_t inLeft = cp437.size(), outLeft = utf8.size();
+  iconv(convert, &in, &inLeft, &out, &outLeft);
+  iconv_close(convert);
+  utf8.resize(utf8.size() - outLeft);
+  std::string joined;
+  for (std::size_t i = 0; i < utf8.size(); ++i)
+    if (!(utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n'))
+      joined += utf8[i];
+  return joined;
+}
+
+struct Document {
+  const char *what;
+  std::string bytes;
+};
+
+void PrintTo(const Document &row, std::ostream *out) { *out << row.what; }
+
+std::string AllHighBytes() {
+  std::string bytes;
+  for (int byte = 0x80; byte <= 0xFF; ++byte)
+    if (byte != 0xAE) // opens a code
+      bytes += static_cast<char>(byte);
+  return bytes + "\r\n";
+}
+
+const Document DOCUMENTS[] = {
+    {"worked example", DOCUMENT},
+    {"notes of every kind",
+     "a\xAE" "FN1 one\xAF b\xAE" "FN2 two\xAF c\xAE" "fn3 three\xAF d\xAE"
+     "FNx other\xAF\xAEX5 first\xAF\xAEx6 second\r\nline\xAF end\r\n"},
+    {"end mark in text and in a note",
+     "kept\xAE" "FN1 a\x1A" "b\xAF more\x1A" "gone\r\n"},
+    {"every byte above 0x7F", AllHighBytes()},
+    {"lone CR and LF, CR at the end", "a\rb\nc\r\n\r\rd\r"},
+    {"code left open at the end", "text\xAE" "FN1 never closed"},
+    {"empty document", ""},
+};
+
+class SameConversion : public testing::TestWithParam<Document> {};
+
+TEST_P(SameConversion, RawIsTheDialogsBytesAndDefaultIsUtf8WithLf) {
+  const Document &row = GetParam();
+  std::string dialog = ConvertBytes(row.bytes);
+  ScratchDir dir;
+  dir.Write("in.doc", row.bytes);
+  RunResult raw = Command(dir, {"--raw", "in.doc"});
+  EXPECT_EQ(raw.status, 0) << raw.errors;
+  EXPECT_EQ(Visible(raw.screen), Visible(dialog));
+  RunResult rawFile = Command(dir, {"--raw", "-o", "out.txt", "in.doc"});
+  EXPECT_EQ(rawFile.status, 0) << rawFile.errors;
+  EXPECT_EQ(Visible(dir.Read("out.txt")), Visible(dialog));
+  RunResult plain = Command(dir, {"in.doc"});
+  EXPECT_EQ(plain.status, 0) << plain.errors;
+  EXPECT_EQ(plain.errors, "");
+  EXPECT_EQ(Visible(plain.screen), Visible(Utf8WithLf(dialog)));
+  EXPECT_EQ(dir.Names(), (Names{"in.doc", "out.txt"})) << "files were left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, SameConversion,
+                         testing::ValuesIn(DOCUMENTS), NameFromWhat());
+
+TEST(CommandLine, DashReadsStandardInput) {
+  ScratchDir dir;
+  RunResult run = Command(dir, {"--raw", "-"}, DOCUMENT);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.screen, ConvertBytes(DOCUMENT));
+}
+
+// As cat does: each output complete with its own note lists, in order; a
+// FILE that cannot be read is reported and the others still converted.
+TEST(CommandLine, SeveralFilesFollowEachOtherAndAFailureIsOnlyTheirs) {
+  ScratchDir dir;
+  dir.Write("a.doc", "first\xAE" "FN1 a\xAF\r\n");
+  dir.Write("b.doc", "second\xAE" "FN1 b\xAF\r\n");
+  fs::create_directory(dir.PathOf("folder"));
+  RunResult run = Command(dir, {"--raw", "a.doc", "missing.doc", "folder",
+                                "b.doc"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.screen, ConvertBytes("first\xAE" "FN1 a\xAF\r\n") +
+                            ConvertBytes("second\xAE" "FN1 b\xAF\r\n"));
+  EXPECT_EQ(run.errors, "verbascii: missing.doc: No such file or directory\n"
+                        "verbascii: folder: Is a directory\n");
+}
+
+TEST(CommandLine, OutputReplacesAnExistingFileAndKeepsItsMode) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  dir.Write("out.txt", std::string(100000, 'o'));
+  chmod(dir.PathOf("out.txt").c_str(), 0640);
+  RunResult run = Command(dir, {"--output=out.txt", "in.doc"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(dir.Read("out.txt"), Utf8WithLf(ConvertBytes(DOCUMENT)));
+  EXPECT_EQ(fs::status(dir.PathOf("out.txt")).permissions(),
+            fs::perms(0640));
+  RunResult fresh = Command(dir, {"-o", "new.txt", "in.doc"});
+  EXPECT_EQ(fresh.status, 0) << fresh.errors;
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(dir.PathOf("new.txt")).permissions(),
+            fs::perms(0666 & ~mask));
+  EXPECT_EQ(dir.Names(), (Names{"in.doc", "new.txt", "out.txt"}));
+}
+
+// A link to the output is kept; the file it leads to is replaced.
+TEST(CommandLine, OutputThroughALinkReplacesTheLinkedFile) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  dir.Write("real.txt", "old");
+  fs::create_symlink("real.txt", dir.PathOf("link.txt"));
+  RunResult run = Command(dir, {"-o", "link.txt", "in.doc"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(fs::is_symlink(dir.PathOf("link.txt")));
+  EXPECT_EQ(dir.Read("real.txt"), Utf8WithLf(ConvertBytes(DOCUMENT)));
+}
+
+// A device is written as it is, never replaced by a file.
+TEST(CommandLine, OutputToADeviceIsWrittenInPlace) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  RunResult run = Command(dir, {"-o", "/dev/null", "in.doc"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  RunResult full = Command(dir, {"-o", "/dev/full", "in.doc"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.errors, "verbascii: /dev/full: No space left on device\n");
+}
+
+TEST(CommandLine, FullDiskLeavesTheOldOutputWholeAndNothingNew) {
+  Tmpfs small("size=64k");
+  REQUIRE_MOUNTED(small);
+  small.Dir().Write("out.txt", "the old text");
+  ScratchDir dir;
+  std::string big;
+  for (int i = 0; i < 4000; ++i)
+    big += "Running text that fills the disk\xAE" "FN1 and a note\xAF\r\n";
+  dir.Write("in.doc", big);
+  std::string output = small.Dir().PathOf("out.txt");
+  RunResult run = Command(dir, {"-o", output, "in.doc"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "verbascii: " + output + ": No space left on device\n");
+  EXPECT_EQ(small.Dir().Read("out.txt"), "the old text");
+  EXPECT_EQ(small.Dir().Names(), (Names{"out.txt"}));
+  EXPECT_EQ(dir.Names(), (Names{"in.doc"}));
+}
+
+// By its name, or by a name that reaches it once it is open: refused
+// before anything is written.
+TEST(CommandLine, OutputThatIsTheInputIsRefused) {
+  for (const char *output :
+       {"in.doc", "./in.doc", "hard.doc", "soft.doc", "/dev/fd/3"}) {
+    ScratchDir dir;
+    dir.Write("in.doc", DOCUMENT);
+    fs::create_hard_link(dir.PathOf("in.doc"), dir.PathOf("hard.doc"));
+    fs::create_symlink("in.doc", dir.PathOf("soft.doc"));
+    RunResult run = Command(dir, {"-o", output, "in.doc"});
+    EXPECT_EQ(run.status, 1) << output;
+    EXPECT_EQ(run.errors, "verbascii: in.doc: input file is output file\n")
+        << output;
+    EXPECT_EQ(dir.Read("in.doc"), DOCUMENT) << output;
+    EXPECT_EQ(dir.Names(), (Names{"hard.doc", "in.doc", "soft.doc"}))
+        << output;
+  }
+}
+
+struct Usage {
+  const char *what;
+  Names arguments;
+  std::string problem; // the first line, after "verbascii: "
+};
+
+void PrintTo(const Usage &row, std::ostream *out) { *out << row.what; }
+
+const Usage USAGES[] = {
+    {"unknown option", {"--frobnicate", "in.doc"},
+     "unrecognized option '--frobnicate'"},
+    {"unknown short option", {"-x", "in.doc"}, "invalid option -- 'x'"},
+    {"missing argument", {"in.doc", "-o"}, "option requires an argument -- 'o'"},
+    {"output with two files", {"-o", "out.txt", "a.doc", "b.doc"},
+     "-o takes exactly one FILE"},
+    {"no file", {"--raw"}, "missing file operand"},
+    {"unknown charset", {"-e", "NO-SUCH-SET", "in.doc"},
+     "unknown character set 'NO-SUCH-SET'"},
+    {"bad line end", {"--eol=cr", "in.doc"},
+     "invalid line end 'cr' (choose lf or crlf)"},
+    {"jobs without a directory", {"-j", "2", "in.doc"},
+     "-j greater than 1 needs -d"},
+    {"bad jobs", {"-d", "out", "-j", "0", "in.doc"},
+     "invalid number of jobs '0'"},
+    {"directory and output", {"-d", "out", "-o", "x.txt", "in.doc"},
+     "-o cannot be combined with -d"},
+    {"directory and standard input", {"-d", "out", "-"},
+     "-d cannot convert standard input"},
+    {"ambiguous abbreviation", {"--out=x", "in.doc"},
+     "option '--out=x' is ambiguous; possibilities: '--output' "
+     "'--output-dir'"},
+};
+
+class UsageError : public testing::TestWithParam<Usage> {};
+
+TEST_P(UsageError, OneLineAndTheHintWithStatus2) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  RunResult run = Command(dir, GetParam().arguments);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, "verbascii: " + GetParam().problem +
+                            "\nTry 'verbascii --help' for more information.\n");
+  EXPECT_EQ(run.screen, "");
+  EXPECT_EQ(dir.Names(), (Names{"in.doc"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UsageError, testing::ValuesIn(USAGES),
+                         NameFromWhat());
+
+TEST(CommandLine, HelpAndVersion) {
+  ScratchDir dir;
+  RunResult help = Command(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.screen.starts_with("Usage: verbascii")) << help.screen;
+  EXPECT_NE(help.screen.find("--files0-from=F"), std::string::npos);
+  RunResult version = Command(dir, {"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.screen, "verbascii 1.1\n");
+}
+
+TEST(CommandLine, OtherCharsetsMapTheirOwnBytes) {
+  ScratchDir dir;
+  dir.Write("in.doc", "\xD5\r\n"); // CP437 U+2552, CP850 U+0131
+  RunResult cp850 = Command(dir, {"-e", "CP850", "in.doc"});
+  EXPECT_EQ(cp850.status, 0) << cp850.errors;
+  EXPECT_TRUE(cp850.screen.starts_with("\xC4\xB1\n")) << Visible(cp850.screen);
+  RunResult cp437 = Command(dir, {"in.doc"});
+  EXPECT_TRUE(cp437.screen.starts_with("\xE2\x95\x92\n"));
+  RunResult raw = Command(dir, {"-e", "raw", "in.doc"});
+  EXPECT_TRUE(raw.screen.starts_with("\xD5\n")) << Visible(raw.screen);
+}
+
+// CP864 leaves 0x9B, 0x9C, 0x9F, 0xA6, 0xA7 and 0xFF undefined.
+TEST(CommandLine, UndefinedBytesBecomeReplacementCharactersWithOneWarning) {
+  ScratchDir dir;
+  dir.Write("in.doc", "a\xA6" "b\xAE" "FN1 \xFF\xAF\xA7\r\n");
+  dir.Write("clean.doc", "plain\r\n");
+  RunResult run = Command(dir, {"-e", "CP864", "in.doc", "clean.doc"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.screen.starts_with("a\xEF\xBF\xBD" "b[1]\xEF\xBF\xBD\n"))
+      << Visible(run.screen);
+  EXPECT_NE(run.screen.find("1 \xEF\xBF\xBD\n"), std::string::npos);
+  EXPECT_EQ(run.errors,
+            "verbascii: in.doc: 3 bytes not defined in CP864 became U+FFFD\n");
+}
+
+// As with a killed cat: the status of SIGPIPE, or 0 when it is ignored,
+// and no message either way.
+TEST(CommandLine, AReaderThatGoesAwayEndsTheRunQuietly) {
+  ScratchDir dir;
+  std::string big;
+  for (int i = 0; i < 20000; ++i)
+    big += "Some running text\xAE" "FN1 a note\xAF\r\n";
+  dir.Write("big.doc", big);
+  for (std::string trap : {"", "trap '' PIPE; "}) {
+    RunResult run = RunIn(
+        dir, {.arguments = {"big.doc", "big.doc"},
+              .wrapper = {"bash", "-c",
+                          trap + "set -o pipefail; \"$0\" \"$@\" | head -c 10"}});
+    EXPECT_EQ(run.status, trap.empty() ? 128 + SIGPIPE : 0) << trap;
+    EXPECT_EQ(run.screen, big.substr(0, 10)) << trap;
+    EXPECT_EQ(run.errors, "") << trap;
+  }
+}
+
+TEST(CommandLine, FailedWriteToStandardOutputIsNamedSo) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  RunResult run = RunIn(
+      dir, {.arguments = {"in.doc"},
+            .wrapper = {"bash", "-c", "\"$0\" \"$@\" > /dev/full"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors,
+            "verbascii: standard output: No space left on device\n");
+}
+
+// A conversion that cannot end by itself: its input is a FIFO that the
+// test keeps open after 8 MB.
+struct Interrupted {
+  ScratchDir cwd, outputs, temporary;
+  RunResult run;
+};
+
+void InterruptMidway(Interrupted &it, int signal) {
+  std::string fifo = it.cwd.PathOf("in.doc");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  it.outputs.Write("out.txt", "old");
+  StartedRun started = StartIn(
+      it.cwd, {.arguments = {"-o", it.outputs.PathOf("out.txt"), "in.doc"},
+               .environment = {"TMPDIR=" + it.temporary.Path()}});
+  int writer = open(fifo.c_str(), O_RDWR);
+  std::string piece = std::string(4000, 't') + "\xAE" "FN1 note\xAF\r\n";
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_EQ(write(writer, piece.data(), piece.size()),
+              static_cast<ssize_t>(piece.size()));
+  kill(started.pid, signal);
+  it.run = FinishRun(started);
+  close(writer);
+}
+
+TEST(CommandLine, SignalsInTheMiddleLeaveNothingBehind) {
+  for (int signal : {SIGINT, SIGKILL}) {
+    Interrupted it;
+    InterruptMidway(it, signal);
+    EXPECT_EQ(it.run.status, 128 + signal);
+    EXPECT_EQ(it.cwd.Names(), (Names{"in.doc"})) << signal;
+    EXPECT_EQ(it.outputs.Names(), (Names{"out.txt"})) << signal;
+    EXPECT_EQ(it.outputs.Read("out.txt"), "old") << signal;
+    EXPECT_EQ(it.temporary.Names(), Names{}) << signal;
+  }
+}
+
+} // namespace
