@@ -60,7 +60,7 @@ std::vector<FileTask> PlanDirectoryOutputs(const std::vector<std::string> &files
     else
       task.refusal = Refusal(task.output, first, inputs);
     task.skipped = task.refusal.empty() && noClobber && IsNameTaken(task.output);
-    if (first.empty())
+    if (first.empty() && task.refusal.empty())
       first = task.input;
   }
   return tasks;

@@ -51,9 +51,12 @@ bool ScratchDir::Has(std::string_view name) const {
          fs::file_type::not_found;
 }
 
-std::vector<std::string> ScratchDir::Names() const {
+std::vector<std::string> ScratchDir::Names() const { return NamesIn(path_); }
+
+std::vector<std::string> ScratchDir::NamesIn(const std::string &path) {
   std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(path_))
+  std::error_code missing;
+  for (const auto &entry : fs::directory_iterator(path, missing))
     names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;

@@ -23,6 +23,8 @@ public:
   bool Has(std::string_view name) const;
   // The names in the directory, sorted.
   std::vector<std::string> Names() const;
+  // The names in any directory, sorted; none when it does not exist.
+  static std::vector<std::string> NamesIn(const std::string &path);
 
 private:
   std::string path_;

@@ -10,19 +10,23 @@
 #include <unistd.h>
 
 TerminalSession::TerminalSession(const ScratchDir &dir, unsigned short columns,
-                                 unsigned short rows) {
+                                 unsigned short rows,
+                                 std::vector<std::string> arguments) {
   struct winsize size = {rows, columns, 0, 0};
   child_ = forkpty(&master_, nullptr, nullptr, &size);
   if (child_ == 0) {
     if (chdir(dir.Path().c_str()) != 0)
       _exit(126);
     std::string program = ProgramPath();
-    char *argv[] = {program.data(), nullptr};
+    std::vector<char *> argv = {program.data()};
+    for (std::string &word : arguments)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
     char *envp[] = {const_cast<char *>("TERM=xterm"),
                     const_cast<char *>("LC_ALL=C.UTF-8"),
                     const_cast<char *>("HOME=/nonexistent"),
                     const_cast<char *>("INPUTRC=/dev/null"), nullptr};
-    execve(argv[0], argv, envp);
+    execve(argv[0], argv.data(), envp);
     _exit(127);
   }
 }

@@ -11,7 +11,8 @@
 class TerminalSession {
 public:
   explicit TerminalSession(const ScratchDir &dir, unsigned short columns = 80,
-                           unsigned short rows = 25);
+                           unsigned short rows = 25,
+                           std::vector<std::string> arguments = {});
   ~TerminalSession();
   TerminalSession(const TerminalSession &) = delete;
   TerminalSession &operator=(const TerminalSession &) = delete;

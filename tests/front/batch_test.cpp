@@ -1,0 +1,279 @@
+// Batches into a directory: one output per file, in worker processes,
+// resumable with -n, with progress on a terminal and a summary.
+#include "front/directory_outputs.h"
+#include "support/run_program.h"
+#include "support/terminal_session.h"
+#include "support/tmpfs.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+RunResult Command(const ScratchDir &dir, const Names &arguments,
+                  std::string input = "") {
+  return RunIn(dir, {.dialog = input, .arguments = arguments});
+}
+
+std::string Document(int i) {
+  return "Document " + std::to_string(i) + "\xAE" "FN1 note " +
+         std::to_string(i) + "\xAF\xAEX5 entry\xAF\r\n" +
+         std::string(static_cast<std::size_t>(i % 7) * 300, 'x') + "\r\n";
+}
+
+// The file's conversion on its own, with -o.
+std::string Single(const ScratchDir &dir, const std::string &file) {
+  ScratchDir elsewhere;
+  RunResult run =
+      Command(dir, {"-o", elsewhere.PathOf("single.txt"), file});
+  EXPECT_EQ(run.status, 0) << file << ": " << run.errors;
+  return elsewhere.Read("single.txt");
+}
+
+// "verbascii: ... in N.N s": everything before the time.
+std::string SummaryOf(const std::string &errors) {
+  std::size_t line = errors.rfind("verbascii: ");
+  std::size_t time = errors.rfind(" in ");
+  if (line == std::string::npos || time == std::string::npos || time < line)
+    return "no summary in: " + errors;
+  return errors.substr(line, time - line);
+}
+
+TEST(OutputNames, BaseNameWithoutItsLastExtension) {
+  struct {
+    const char *file, *output;
+  } cases[] = {{"ch1.doc", "out/ch1.txt"},   {"notes", "out/notes.txt"},
+               {"a.b.doc", "out/a.b.txt"},   {"dir/x.doc", "out/x.txt"},
+               {".profile", "out/.profile.txt"}, {"d.v/plain", "out/plain.txt"},
+               {"folder/", "out/folder.txt"}};
+  for (const auto &row : cases) {
+    EXPECT_EQ(OutputNameFor(row.file, "out"), row.output) << row.file;
+    EXPECT_EQ(OutputNameFor(row.file, "out/"), row.output) << row.file;
+  }
+}
+
+// Missing, unreadable and a directory: each reported, the others done.
+TEST(Batch, GoodFilesConvertAndEachBadOneIsReported) {
+  ScratchDir dir;
+  dir.Write("a.doc", Document(1));
+  dir.Write("b.doc", Document(2));
+  dir.Write("locked.doc", Document(3));
+  chmod(dir.PathOf("locked.doc").c_str(), 0);
+  fs::create_directory(dir.PathOf("folder.doc"));
+  RunResult run =
+      RunIn(dir, {.arguments = {"-d", "out/deeper", "a.doc", "missing.doc",
+                                "locked.doc", "folder.doc", "b.doc"},
+                  .userSwitch = {"--reuid=65534", "--regid=65534",
+                                 "--clear-groups"}});
+  EXPECT_EQ(run.status, 1);
+  for (const char *line : {"verbascii: missing.doc: No such file or directory\n",
+                           "verbascii: locked.doc: Permission denied\n",
+                           "verbascii: folder.doc: Is a directory\n"})
+    EXPECT_NE(run.errors.find(line), std::string::npos) << run.errors;
+  EXPECT_EQ(SummaryOf(run.errors), "verbascii: 2 converted, 3 failed, 0 skipped");
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("out/deeper")),
+            (Names{"a.txt", "b.txt"}));
+  EXPECT_EQ(dir.Read("out/deeper/a.txt"), Single(dir, "a.doc"));
+}
+
+TEST(Batch, OneJobAndEightGiveTheSameTree) {
+  ScratchDir dir;
+  Names files;
+  for (int i = 0; i < 60; ++i) {
+    files.push_back("doc" + std::to_string(i) + ".doc");
+    dir.Write(files.back(), Document(i));
+  }
+  Names one = {"-q", "-j", "1", "-d", "one"}, eight = {"-d", "eight", "-j8"};
+  one.insert(one.end(), files.begin(), files.end());
+  eight.insert(eight.end(), files.begin(), files.end());
+  RunResult first = Command(dir, one), second = Command(dir, eight);
+  EXPECT_EQ(first.status, 0) << first.errors;
+  EXPECT_EQ(first.errors, "");
+  EXPECT_EQ(second.status, 0) << second.errors;
+  EXPECT_EQ(SummaryOf(second.errors),
+            "verbascii: 60 converted, 0 failed, 0 skipped");
+  Names outputs = ScratchDir::NamesIn(dir.PathOf("one"));
+  EXPECT_EQ(outputs.size(), files.size());
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("eight")), outputs);
+  for (int i : {0, 17, 59}) {
+    std::string name = "doc" + std::to_string(i) + ".txt";
+    EXPECT_EQ(dir.Read("one/" + name), dir.Read("eight/" + name)) << name;
+    EXPECT_EQ(dir.Read("one/" + name),
+              Single(dir, "doc" + std::to_string(i) + ".doc"))
+        << name;
+  }
+}
+
+TEST(Batch, NoClobberSkipsWhatIsDone) {
+  ScratchDir dir;
+  dir.Write("a.doc", Document(1));
+  dir.Write("b.doc", Document(2));
+  ASSERT_EQ(Command(dir, {"-d", "out", "a.doc"}).status, 0);
+  dir.Write("out/a.txt", "kept as it is");
+  RunResult run = Command(dir, {"-n", "-d", "out", "a.doc", "b.doc"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(SummaryOf(run.errors), "verbascii: 1 converted, 0 failed, 1 skipped");
+  EXPECT_EQ(dir.Read("out/a.txt"), "kept as it is");
+  RunResult again = Command(dir, {"--no-clobber", "-d", "out", "a.doc", "b.doc"});
+  EXPECT_EQ(SummaryOf(again.errors),
+            "verbascii: 0 converted, 0 failed, 2 skipped");
+  RunResult replacing = Command(dir, {"-d", "out", "a.doc"});
+  EXPECT_EQ(dir.Read("out/a.txt"), Single(dir, "a.doc"));
+  (void)replacing;
+}
+
+// The later of two files with one output name is refused, and so is an
+// output that would replace an input; the earlier output stands.
+TEST(Batch, OutputNameCollisions) {
+  ScratchDir dir;
+  fs::create_directories(dir.PathOf("a"));
+  fs::create_directories(dir.PathOf("b"));
+  dir.Write("a/ch1.doc", Document(1));
+  dir.Write("b/ch1.doc", Document(2));
+  dir.Write("notes.txt", Document(3));
+  dir.Write("notes.doc", Document(4));
+  RunResult run = Command(dir, {"-d", ".", "a/ch1.doc", "b/ch1.doc",
+                                "a/ch1.doc", "notes.doc", "notes.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("verbascii: b/ch1.doc: output ./ch1.txt is "
+                            "already written from a/ch1.doc\n"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("verbascii: a/ch1.doc: output ./ch1.txt is "
+                            "already written from a/ch1.doc\n"),
+            std::string::npos);
+  EXPECT_NE(run.errors.find("verbascii: notes.doc: output ./notes.txt would "
+                            "replace an input\n"),
+            std::string::npos);
+  EXPECT_NE(run.errors.find("verbascii: notes.txt: output ./notes.txt would "
+                            "replace an input\n"),
+            std::string::npos);
+  EXPECT_EQ(SummaryOf(run.errors), "verbascii: 1 converted, 4 failed, 0 skipped");
+  EXPECT_EQ(dir.Read("ch1.txt"), Single(dir, "a/ch1.doc"));
+  EXPECT_EQ(dir.Read("notes.txt"), Document(3));
+}
+
+TEST(Batch, NamesFromANulSeparatedList) {
+  ScratchDir dir;
+  Names names = {"with space.doc", "with\nnewline.doc", "plain.doc"};
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    dir.Write(names[i], Document(static_cast<int>(i)));
+    list += names[i] + '\0';
+  }
+  dir.Write("list", list);
+  RunResult fromFile = Command(dir, {"--files0-from=list", "-d", "out"});
+  EXPECT_EQ(fromFile.status, 0) << fromFile.errors;
+  RunResult fromInput = Command(dir, {"--files0-from", "-", "-d", "again"},
+                                list.substr(0, list.size() - 1));
+  EXPECT_EQ(fromInput.status, 0) << fromInput.errors;
+  for (const char *output :
+       {"with space.txt", "with\nnewline.txt", "plain.txt"}) {
+    EXPECT_EQ(dir.Read(std::string("out/") + output),
+              dir.Read(std::string("again/") + output));
+    EXPECT_TRUE(dir.Has(std::string("out/") + output)) << output;
+  }
+  EXPECT_EQ(Command(dir, {"--files0-from=list", "-d", "x", "extra.doc"}).status,
+            2);
+}
+
+// Outputs that do not fit fail with their message; those done stay whole.
+TEST(Batch, FullDiskFailsWhatDoesNotFit) {
+  Tmpfs small("size=256k");
+  REQUIRE_MOUNTED(small);
+  ScratchDir dir;
+  Names arguments = {"-j", "1", "-d", small.Dir().Path()};
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".doc";
+    dir.Write(name, Document(i) + std::string(40000, 'p'));
+    arguments.push_back(name);
+  }
+  RunResult run = Command(dir, arguments);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find(": No space left on device\n"), std::string::npos)
+      << run.errors;
+  Names done = small.Dir().Names();
+  EXPECT_GT(done.size(), 0u);
+  EXPECT_LT(done.size(), 12u);
+  for (const std::string &output : done) {
+    std::string input = output.substr(0, output.size() - 4) + ".doc";
+    EXPECT_EQ(small.Dir().Read(output), Single(dir, input)) << output;
+  }
+}
+
+// Stopped in the middle: only complete outputs, nothing temporary, a
+// summary of how far it got, the status of the signal. One file is a FIFO
+// that the test keeps open, so its worker is mid-way when the signal comes.
+TEST(Batch, InterruptLeavesOnlyCompleteOutputs) {
+  ScratchDir dir, temporary;
+  Names arguments = {"-j", "4", "-d", "out", "a.doc", "stream.doc"};
+  dir.Write("a.doc", Document(1));
+  ASSERT_EQ(mkfifo(dir.PathOf("stream.doc").c_str(), 0666), 0);
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".doc";
+    dir.Write(name, Document(i) + std::string(100000, 'p'));
+    arguments.push_back(name);
+  }
+  StartedRun started =
+      StartIn(dir, {.arguments = arguments,
+                    .environment = {"TMPDIR=" + temporary.Path()}});
+  int writer = open(dir.PathOf("stream.doc").c_str(), O_RDWR);
+  std::string piece = std::string(4000, 't') + "\xAE" "FN1 note\xAF\r\n";
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_EQ(write(writer, piece.data(), piece.size()),
+              static_cast<ssize_t>(piece.size()));
+  kill(started.pid, SIGINT);
+  RunResult run = FinishRun(started);
+  close(writer);
+  EXPECT_EQ(run.status, 128 + SIGINT) << run.errors;
+  EXPECT_NE(run.errors.find(" not converted (stopped) in "),
+            std::string::npos)
+      << run.errors;
+  Names done = ScratchDir::NamesIn(dir.PathOf("out"));
+  EXPECT_EQ(std::count(done.begin(), done.end(), "stream.txt"), 0);
+  for (const std::string &output : done) {
+    ASSERT_TRUE(output.ends_with(".txt")) << output;
+    std::string input = output.substr(0, output.size() - 4) + ".doc";
+    EXPECT_EQ(dir.Read("out/" + output), Single(dir, input)) << output;
+  }
+  EXPECT_EQ(temporary.Names(), Names{});
+}
+
+// The status line is redrawn on a terminal, then erased before the
+// summary; a pipe gets the summary alone.
+TEST(Batch, ProgressOnATerminalOnly) {
+  ScratchDir dir;
+  Names arguments = {"-d", "out"};
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".doc";
+    dir.Write(name, Document(i));
+    arguments.push_back(name);
+  }
+  TerminalSession terminal(dir, 80, 25, arguments);
+  EXPECT_TRUE(terminal.WaitFor("verbascii: 30 converted, 0 failed, 0 skipped"));
+  EXPECT_EQ(terminal.Finish(), 0);
+  const std::string &shown = terminal.Output();
+  EXPECT_NE(shown.find("\r\x1B[Kverbascii: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" files, 0 failed, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\x1B[Kverbascii: 30 converted"), std::string::npos);
+  RunResult piped = Command(dir, arguments);
+  EXPECT_EQ(piped.errors.find(" files, "), std::string::npos) << piped.errors;
+  EXPECT_EQ(piped.errors.find('\x1B'), std::string::npos);
+  EXPECT_EQ(SummaryOf(piped.errors),
+            "verbascii: 30 converted, 0 failed, 0 skipped");
+  arguments.insert(arguments.begin(), "-q");
+  RunResult quiet = Command(dir, arguments);
+  EXPECT_EQ(quiet.errors, "");
+}
+
+} // namespace
