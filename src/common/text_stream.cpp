@@ -30,11 +30,25 @@ void WriteFiltered(TextStream &stream, std::size_t size) {
 
 } // namespace
 
+void ResetStream(TextStream &stream) {
+  stream.name.clear();
+  stream.handle = -1;
+  stream.writing = stream.exhausted = false;
+  stream.unnamed = stream.filtered = stream.replacing = false;
+  stream.pos = stream.fill = stream.markAt = 0;
+}
+
 void BindStream(TextStream &stream, const std::string &name) {
   stream.name = name;
 }
 
 void OpenForReading(TextStream &stream) {
+  if (stream.unnamed && stream.handle < 0) { // all of it is in the buffer
+    stream.writing = false;
+    stream.exhausted = true;
+    stream.pos = 0;
+    return FindNextEndMark(stream);
+  }
   if (stream.unnamed) {
     FlushStream(stream);
     RewindHandle(stream.handle, stream.name);
@@ -63,14 +77,15 @@ void EmptyStreamFile(TextStream &stream) {
     TruncateHandle(stream.handle, stream.name);
 }
 
-void OpenUnnamedForWriting(TextStream &stream, const std::string &directory,
-                           const std::string &shownName) {
-  stream.name = shownName;
+void OpenUnnamedForWriting(TextStream &stream, const std::string &directory) {
+  stream.name = directory;
   stream.unnamed = true;
-  StartWriting(stream, CreateUnnamedHandle(directory, shownName));
+  StartWriting(stream, -1);
 }
 
 void CloseStream(TextStream &stream) {
+  if (stream.unnamed && stream.handle < 0)
+    return; // it never needed a file
   if (stream.writing)
     FlushStream(stream);
   if (stream.writing && stream.filtered)
@@ -107,6 +122,8 @@ void FindNextEndMark(TextStream &stream) {
 
 void FlushStream(TextStream &stream) {
   ActOnConsoleBreak();
+  if (stream.unnamed && stream.handle < 0)
+    stream.handle = CreateUnnamedHandle(stream.name);
   if (stream.filtered)
     WriteFiltered(stream, FilterBytes(OutFilter, {stream.buffer, stream.fill},
                                       FilteredBytes));

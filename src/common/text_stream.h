@@ -12,14 +12,14 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t STREAM_BUFFER_SIZE = 2048;
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 262144;
 
 struct TextStream {
   std::string name;
   int handle = -1;
   bool writing = false;
   bool exhausted = false; // reading: the file has no more bytes
-  bool unnamed = false;   // a file without a name: rewound, never deleted
+  bool unnamed = false;   // no name: made on the first flush, rewound
   bool filtered = false;  // each write passes through OutFilter
   bool replacing = false; // written aside, to take the name when closed
   std::size_t pos = 0;    // reading: the next byte in buffer
@@ -27,6 +27,10 @@ struct TextStream {
   std::size_t markAt = 0; // reading: the first END_MARK at or after pos
   unsigned char buffer[STREAM_BUFFER_SIZE];
 };
+
+// Puts the stream back as a new one is, bound to nothing; its buffer is
+// kept as it is.
+void ResetStream(TextStream &stream);
 
 // Binds the stream to a name; nothing is opened. The empty name stands for
 // standard input when the stream is opened for reading, for standard output
@@ -46,10 +50,10 @@ void OpenForWriting(TextStream &stream);
 // Empties the file just opened by OpenForWriting, as a create would.
 void EmptyStreamFile(TextStream &stream);
 
-// Creates an unnamed file for writing and reading back in the directory;
-// the stream is named shownName in reports.
-void OpenUnnamedForWriting(TextStream &stream, const std::string &directory,
-                           const std::string &shownName);
+// Opens a stream for writing and reading back whose bytes need no name:
+// they stay in the buffer, and only when it first fills go to an unnamed
+// file in the directory, which names the stream in reports.
+void OpenUnnamedForWriting(TextStream &stream, const std::string &directory);
 
 // Creates the bound file for writing only if the name is free in every
 // form (no file, link or directory); answers false, creating nothing, if

@@ -1,5 +1,6 @@
 #include "convert/conversion.h"
 
+#include "common/output_filter.h"
 #include "convert/note_files.h"
 #include "convert/scanner.h"
 #include "platform/file_system.h"
@@ -8,6 +9,14 @@ std::string InName;
 std::string OutName;
 TextStream InFile;
 TextStream OutFile;
+
+void StartConversionAfresh() {
+  ResetStream(InFile);
+  ResetStream(OutFile);
+  ResetNoteStore();
+  OutFilter.heldCr = false;
+  OutFilter.undefinedSeen = 0;
+}
 
 // The output's name may reach the input only once the input is open (as
 // /dev/fd/3 does), and an output opened by another name may still be the

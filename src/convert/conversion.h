@@ -15,6 +15,10 @@ extern std::string OutName;
 extern TextStream InFile;
 extern TextStream OutFile;
 
+// Puts every piece of a conversion's state back as a new process has it:
+// the run's files, the note slots and the output filter's count.
+void StartConversionAfresh();
+
 // Opens InFile for reading and OutFile for writing. When the output turns
 // out to be the input itself (a name such as /dev/fd/3 reaches the input
 // once it is open), closes both and answers false, nothing written. Else

@@ -67,11 +67,17 @@ void AppendSection(NoteSlot &slot) {
 
 TextStream &SlotFile(NoteSlotName slot) { return NoteStore[slot].file; }
 
+void ResetNoteStore() {
+  for (NoteSlot &slot : NoteStore) {
+    ResetStream(slot.file);
+    slot.suffix = 0;
+  }
+}
+
 void CreateNoteFiles() {
   if (!UnnamedNoteDirectory.empty()) {
     for (NoteSlot &slot : NoteStore)
-      OpenUnnamedForWriting(slot.file, UnnamedNoteDirectory,
-                            UnnamedNoteDirectory);
+      OpenUnnamedForWriting(slot.file, UnnamedNoteDirectory);
     return;
   }
   for (NoteSlot &slot : NoteStore)

@@ -51,6 +51,9 @@ TextStream &SlotFile(NoteSlotName slot);
 // Unnamed note files need no names.
 void CreateNoteFiles();
 
+// Puts the slots back as a new process has them, before a conversion.
+void ResetNoteStore();
+
 // Appends each slot to OutFile after a line end, its heading and two line
 // ends; a slot's section ends at its first END_MARK.
 void AppendNoteSections();

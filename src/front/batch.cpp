@@ -9,10 +9,12 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace {
 
 constexpr int REDRAW_MS = 100;
+constexpr std::size_t NO_TASK = static_cast<std::size_t>(-1);
 
 struct Tally {
   std::size_t converted = 0, failed = 0, skipped = 0, done = 0;
@@ -23,7 +25,10 @@ struct Tally {
 const std::vector<FileTask> *Tasks;
 BatchStyle Style;
 Tally Count;
-std::map<int, std::size_t> TaskOfWorker;
+std::size_t NextToHandOut = 0;
+
+// Each running worker and the task it holds (NO_TASK when idle).
+std::map<int, std::size_t> Workers;
 
 std::string Fixed(double value, const char *format) {
   char text[32];
@@ -53,16 +58,16 @@ void Redraw() {
   ShowStatusLine(ProgressText());
 }
 
-// A report of the file's own, on a line of its own below no status line.
+// Text for standard error, on lines of their own below no status line.
 void Report(const std::string &text) {
   EraseStatusLine();
-  WarnUserPlain(text);
+  WriteToStandardError(text);
   Count.drawn = 0; // redraw at once
 }
 
-void Finish(const FileTask &task, bool converted) {
+void Finish(std::size_t task, bool converted) {
   ++Count.done;
-  Count.bytesDone += task.bytes;
+  Count.bytesDone += (*Tasks)[task].bytes;
   if (converted)
     ++Count.converted;
   else
@@ -86,43 +91,95 @@ void WriteSummary(const std::string &ending) {
   EndBySignal(signal);
 }
 
-void Collect(const WorkerEnd &end) {
-  const FileTask &task = (*Tasks)[TaskOfWorker[end.id]];
-  TaskOfWorker.erase(end.id);
-  if (!end.errors.empty()) {
-    EraseStatusLine();
-    WriteToStandardError(end.errors);
-    Count.drawn = 0;
+// In a worker: converts the tasks it is given, one after another, until
+// the parent has no more. A failure ends the worker from where it happened.
+[[noreturn]] void WorkOnTasks() {
+  for (std::size_t task; NextTask(task);) {
+    ConvertFile((*Tasks)[task].input, (*Tasks)[task].output);
+    TaskDone(task);
   }
-  if (end.signal == SIGPIPE)
-    Stop(SIGPIPE);
-  if (end.signal != 0)
-    Report("verbascii: " + ShownInputName(task.input) +
-           ": conversion ended by signal " + std::to_string(end.signal));
-  Finish(task, end.signal == 0 && end.status == 0);
+  EndProcess(0);
 }
 
-// Hands out the next task: a worker for it, or its refusal or skip.
-void StartTask(std::size_t index) {
-  const FileTask &task = (*Tasks)[index];
-  if (task.skipped) {
-    ++Count.skipped;
-    ++Count.done;
-    return;
+// The next task that needs a worker; refusals and skips are accounted on
+// the way.
+std::optional<std::size_t> NextTaskForAWorker() {
+  for (; NextToHandOut < Tasks->size(); ++NextToHandOut) {
+    const FileTask &task = (*Tasks)[NextToHandOut];
+    if (task.skipped) {
+      ++Count.skipped;
+      ++Count.done;
+    } else if (!task.refusal.empty()) {
+      Report("verbascii: " + ShownInputName(task.input) + ": " + task.refusal +
+             "\n");
+      Finish(NextToHandOut, false);
+    } else {
+      return NextToHandOut++;
+    }
   }
-  if (!task.refusal.empty()) {
-    Report("verbascii: " + ShownInputName(task.input) + ": " + task.refusal);
-    return Finish(task, false);
-  }
+  return std::nullopt;
+}
+
+void StartWorkerFor(std::size_t task) {
   int worker = StartWorker(Style.progress);
   if (worker == 0)
-    ConvertFile(task.input, task.output);
+    WorkOnTasks();
   if (worker < 0) {
-    Report("verbascii: " + ShownInputName(task.input) +
-           ": cannot start a worker process");
+    Report("verbascii: " + ShownInputName((*Tasks)[task].input) +
+           ": cannot start a worker process\n");
     return Finish(task, false);
   }
-  TaskOfWorker[worker] = index;
+  Workers[worker] = task;
+  GiveTask(worker, task);
+}
+
+// Gives each idle worker a task, and starts workers up to the number of
+// jobs while tasks wait.
+void HandOutTasks() {
+  for (auto &[worker, held] : Workers)
+    if (held == NO_TASK)
+      if (std::optional<std::size_t> task = NextTaskForAWorker()) {
+        held = *task;
+        GiveTask(worker, held);
+      }
+  while (Workers.size() < Style.jobs)
+    if (std::optional<std::size_t> task = NextTaskForAWorker())
+      StartWorkerFor(*task);
+    else
+      break;
+}
+
+bool AnyTaskHeld() {
+  for (auto [worker, held] : Workers)
+    if (held != NO_TASK)
+      return true;
+  return false;
+}
+
+void WorkerEnded(const WorkerEvent &event) {
+  std::size_t held = Workers[event.worker];
+  Workers.erase(event.worker);
+  if (held == NO_TASK)
+    return;
+  if (event.signal == SIGPIPE) // its reader has gone: so has ours
+    Stop(SIGPIPE);
+  if (event.signal != 0)
+    Report("verbascii: " + ShownInputName((*Tasks)[held].input) +
+           ": conversion ended by signal " + std::to_string(event.signal) +
+           "\n");
+  Finish(held, event.signal == 0 && event.status == 0);
+}
+
+void Take(const WorkerEvent &event) {
+  switch (event.kind) {
+  case WorkerEvent::TASK_DONE:
+    Workers[event.worker] = NO_TASK;
+    return Finish(event.task, true);
+  case WorkerEvent::ERRORS:
+    return Report(event.errors);
+  case WorkerEvent::WORKER_ENDED:
+    return WorkerEnded(event);
+  }
 }
 
 } // namespace
@@ -134,18 +191,16 @@ void RunBatch(const std::vector<FileTask> &tasks, const BatchStyle &style) {
   for (const FileTask &task : tasks)
     Count.bytesTotal += task.bytes;
   HoldStopSignals();
-  for (std::size_t next = 0; next < tasks.size() || !TaskOfWorker.empty();) {
-    while (TaskOfWorker.size() < Style.jobs && next < tasks.size())
-      StartTask(next++);
-    if (!TaskOfWorker.empty()) {
-      WorkerEnd end = WaitForWorker(Style.progress ? REDRAW_MS : -1);
-      if (int signal = StopSignalReceived())
-        Stop(signal);
-      if (end.id != 0)
-        Collect(end);
-    }
+  for (HandOutTasks(); AnyTaskHeld(); HandOutTasks()) {
+    std::vector<WorkerEvent> events =
+        WaitForWorkers(Style.progress ? REDRAW_MS : -1);
+    if (int signal = StopSignalReceived())
+      Stop(signal);
+    for (const WorkerEvent &event : events)
+      Take(event);
     Redraw();
   }
+  EndWorkers();
   WriteSummary("");
   EndProcess(Count.failed == 0 ? 0 : 1);
 }

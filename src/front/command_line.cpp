@@ -131,15 +131,17 @@ void RunCommandLine(int argc, char **argv) {
       options.namesFromFile ? NamesFrom(options.namesFile) : options.files;
   if (options.outputDirectory.empty()) {
     std::vector<FileTask> tasks = TasksInTurn(options, files);
-    if (tasks.size() == 1 && tasks.front().refusal.empty())
+    if (tasks.size() == 1 && tasks.front().refusal.empty()) {
       ConvertFile(tasks.front().input, tasks.front().output);
+      EndProcess(0);
+    }
     RunBatch(tasks, {});
   }
   BatchStyle style;
   style.jobs = options.jobs != 0 ? options.jobs : AvailableProcessors();
   style.progress = !options.quiet && StandardErrorIsTerminal();
   style.summary = !options.quiet;
-  RunBatch(PlanDirectoryOutputs(files, options.outputDirectory,
-                                options.noClobber),
-           style);
+  RunBatch(
+      PlanDirectoryOutputs(files, options.outputDirectory, options.noClobber),
+      style);
 }

@@ -2,7 +2,6 @@
 
 #include "common/output_filter.h"
 #include "convert/conversion.h"
-#include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/file_system.h"
 
@@ -27,6 +26,7 @@ void ReportUndefinedBytes() {
 } // namespace
 
 void ConvertFile(const std::string &input, const std::string &output) {
+  StartConversionAfresh();
   BindStream(InFile, InName = input);
   BindStream(OutFile, OutName = output);
   OutFile.filtered = OutFilter.mapsCharset || OutFilter.joinsLineEnds;
@@ -35,7 +35,6 @@ void ConvertFile(const std::string &input, const std::string &output) {
     FailWithMessage(ShownInputName(InName), "input file is output file");
   ConvertRunFiles();
   ReportUndefinedBytes();
-  EndProcess(0);
 }
 
 std::string ShownInputName(const std::string &input) {

@@ -3,14 +3,15 @@
 
 #include <string>
 
-// Converts the input into the output and ends the process: status 0, or 1
-// after a "verbascii: NAME: reason" report. The empty input is standard
+// Converts the input into the output, from a fresh start of every piece of
+// a conversion's state, so that one process can convert file after file. A
+// failure ends the process with status 1 after a "verbascii: NAME: reason"
+// report. The empty input is standard
 // input, the empty output standard output; a named output appears only
 // when complete. An output that is the input, by its name or once it is
 // open, is refused before anything is written. Bytes that the charset does
 // not define are reported once.
-[[noreturn]] void ConvertFile(const std::string &input,
-                              const std::string &output);
+void ConvertFile(const std::string &input, const std::string &output);
 
 // The input's name in reports: the empty name is standard input.
 std::string ShownInputName(const std::string &input);

@@ -66,21 +66,28 @@ struct Replacement {
   mode_t mode = 0;
 } Pending;
 
-// Gives the unnamed file a name of its own in the place's directory.
-std::string LinkUnnamed(int handle) {
+// Links the unnamed file under name; false when the name is taken.
+bool LinkUnnamedAs(int handle, const std::string &name) {
   std::string proc = "/proc/self/fd/" + std::to_string(handle);
+  int linked =
+      linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+  if (linked < 0 && errno == ENOENT) // no /proc: needs the capability
+    linked = linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+  if (linked == 0)
+    return true;
+  if (errno != EEXIST)
+    FailFileOperation(errno, "create", Pending.shownName);
+  return false;
+}
+
+// Gives the unnamed file a fresh name of its own in the place's directory.
+std::string LinkUnnamed(int handle) {
   std::string directory = DirectoryOf(Pending.place);
   for (unsigned attempt = 0;; ++attempt) {
     std::string name = directory + "/.verbascii-" + std::to_string(getpid()) +
                        "-" + std::to_string(attempt);
-    int linked = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(),
-                        AT_SYMLINK_FOLLOW);
-    if (linked < 0 && errno == ENOENT) // no /proc: needs the capability
-      linked = linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-    if (linked == 0)
+    if (LinkUnnamedAs(handle, name))
       return name;
-    if (errno != EEXIST)
-      FailFileOperation(errno, "create", Pending.shownName);
   }
 }
 
@@ -91,14 +98,6 @@ void RenameIntoPlace(const std::string &from) {
     int errnum = errno;
     unlink(from.c_str());
     FailFileOperation(errnum, "create", Pending.shownName);
-  }
-}
-
-void SyncDirectoryOf(const std::string &path) {
-  int directory = OpenRetrying(DirectoryOf(path).c_str(), O_RDONLY);
-  if (directory >= 0) {
-    fsync(directory); // best effort: some file systems refuse it
-    close(directory);
   }
 }
 
@@ -141,14 +140,13 @@ bool CreateNewWriteHandle(const std::string &name, int &handle) {
   FailFileOperation(errno, "create", name);
 }
 
-int CreateUnnamedHandle(const std::string &directory,
-                        const std::string &shownName) {
+int CreateUnnamedHandle(const std::string &directory) {
   int handle =
       OpenRetrying(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL, 0600);
   if (handle >= 0)
     return handle;
   if (!LacksUnnamedFiles(errno))
-    FailFileOperation(errno, "create", shownName);
+    FailFileOperation(errno, "create", directory);
   std::string name;
   handle = CreateFreshName(directory, name);
   if (unlink(name.c_str()) < 0)
@@ -202,11 +200,10 @@ void CommitReplacement(int handle, const std::string &name) {
   sigprocmask(SIG_BLOCK, &all, &before);
   if (!Pending.freshName.empty())
     RenameIntoPlace(Pending.freshName);
-  else
+  else if (Pending.existed || !LinkUnnamedAs(handle, Pending.place))
     RenameIntoPlace(LinkUnnamed(handle));
   Pending.freshName.clear();
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  SyncDirectoryOf(Pending.place);
   CloseHandle(handle, name);
 }
 

@@ -28,8 +28,7 @@ bool CreateNewWriteHandle(const std::string &name, int &handle);
 // this process only; it vanishes when closed or when the process ends. On a
 // file system without unnamed files, a fresh name is created and unlinked
 // at once.
-int CreateUnnamedHandle(const std::string &directory,
-                        const std::string &shownName);
+int CreateUnnamedHandle(const std::string &directory);
 
 // Moves the handle back to the file's first byte.
 void RewindHandle(int handle, const std::string &name);

@@ -5,60 +5,145 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+// A finished task, as a worker reports it: one write, never split.
+struct DoneMessage {
+  int worker;
+  std::size_t task;
+};
+
 sigset_t HeldSignals, MaskBefore;
+int SignalHandle = -1;
 int StopSignal = 0;
 
-// Each running worker, with the read end of its captured standard error
-// (-1 when it writes to the parent's).
-std::map<int, int> Running;
+// Shared by all workers: their finished tasks, and, when captured, their
+// standard error. Each message is one write of less than PIPE_BUF bytes,
+// so messages from several workers never mix.
+int DonePipe[2] = {-1, -1};
+int ErrorPipe[2] = {-1, -1};
 
-std::string DrainPipe(int handle) {
-  std::string text;
-  char chunk[4096];
-  for (ssize_t got; (got = read(handle, chunk, sizeof chunk)) != 0;) {
-    if (got < 0 && errno == EINTR)
+// The parent's end of each running worker's task pipe.
+std::map<int, int> TaskPipes;
+
+// In a worker: its end of its task pipe.
+int MyTasks = -1;
+
+bool WriteWhole(int handle, const void *bytes, std::size_t size) {
+  const char *at = static_cast<const char *>(bytes);
+  while (size > 0) {
+    ssize_t put = write(handle, at, size);
+    if (put < 0 && errno == EINTR)
       continue;
-    if (got < 0)
-      break;
-    text.append(chunk, static_cast<std::size_t>(got));
+    if (put <= 0)
+      return false;
+    at += put;
+    size -= static_cast<std::size_t>(put);
   }
-  close(handle);
-  return text;
+  return true;
 }
 
-WorkerEnd Ended(int id, int wait) {
-  WorkerEnd end;
-  end.id = id;
-  end.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 0;
-  end.signal = WIFSIGNALED(wait) ? WTERMSIG(wait) : 0;
-  auto worker = Running.find(id);
-  if (worker != Running.end()) {
-    if (worker->second >= 0)
-      end.errors = DrainPipe(worker->second);
-    Running.erase(worker);
-  }
-  return end;
+void MakePipe(int ends[2]) {
+  if (ends[0] < 0 && pipe2(ends, O_CLOEXEC) == 0)
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
 }
 
-void BecomeWorker(int errorPipe[2], bool captureErrors, int parent) {
+void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) // the parent died before the line above
     _exit(128 + SIGKILL);
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   sigprocmask(SIG_SETMASK, &MaskBefore, nullptr);
-  if (!captureErrors)
+  close(SignalHandle);
+  close(tasks[1]);
+  for (auto [worker, handle] : TaskPipes)
+    close(handle);
+  TaskPipes.clear();
+  MyTasks = tasks[0];
+  close(DonePipe[0]);
+  if (captureErrors)
+    dup2(ErrorPipe[1], STDERR_FILENO);
+  close(ErrorPipe[0]);
+}
+
+// Reads what is waiting in a non-blocking pipe.
+std::string Drain(int handle) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(handle, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return text;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+void CollectDone(std::vector<WorkerEvent> &events) {
+  static std::string partial;
+  partial += Drain(DonePipe[0]);
+  std::size_t whole = partial.size() / sizeof(DoneMessage);
+  for (std::size_t i = 0; i < whole; ++i) {
+    DoneMessage done;
+    partial.copy(reinterpret_cast<char *>(&done), sizeof done, i * sizeof done);
+    WorkerEvent event;
+    event.kind = WorkerEvent::TASK_DONE;
+    event.worker = done.worker;
+    event.task = done.task;
+    events.push_back(event);
+  }
+  partial.erase(0, whole * sizeof(DoneMessage));
+}
+
+void CollectErrors(std::vector<WorkerEvent> &events) {
+  std::string errors = Drain(ErrorPipe[0]);
+  if (errors.empty())
     return;
-  close(errorPipe[0]);
-  dup2(errorPipe[1], STDERR_FILENO);
-  close(errorPipe[1]);
+  WorkerEvent event;
+  event.kind = WorkerEvent::ERRORS;
+  event.errors = errors;
+  events.push_back(event);
+}
+
+// A worker reports its last task before it ends, so what it reported is in
+// the pipe by the time it is reaped: read again after reaping.
+void CollectEnded(std::vector<WorkerEvent> &events) {
+  std::vector<WorkerEvent> ended;
+  int wait;
+  for (int id; (id = waitpid(-1, &wait, WNOHANG)) > 0;) {
+    WorkerEvent event;
+    event.kind = WorkerEvent::WORKER_ENDED;
+    event.worker = id;
+    event.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 0;
+    event.signal = WIFSIGNALED(wait) ? WTERMSIG(wait) : 0;
+    auto pipe = TaskPipes.find(id);
+    if (pipe != TaskPipes.end()) {
+      close(pipe->second);
+      TaskPipes.erase(pipe);
+    }
+    ended.push_back(event);
+  }
+  if (ended.empty())
+    return;
+  CollectErrors(events);
+  CollectDone(events);
+  events.insert(events.end(), ended.begin(), ended.end());
+}
+
+void TakeSignals() {
+  signalfd_siginfo info;
+  while (read(SignalHandle, &info, sizeof info) == sizeof info)
+    if (info.ssi_signo == SIGINT || info.ssi_signo == SIGTERM)
+      StopSignal = static_cast<int>(info.ssi_signo);
 }
 
 } // namespace
@@ -68,63 +153,84 @@ void HoldStopSignals() {
   for (int held : {SIGINT, SIGTERM, SIGCHLD})
     sigaddset(&HeldSignals, held);
   sigprocmask(SIG_BLOCK, &HeldSignals, &MaskBefore);
+  SignalHandle = signalfd(-1, &HeldSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+  MakePipe(DonePipe);
+  MakePipe(ErrorPipe);
 }
 
 int StartWorker(bool captureErrors) {
-  int errorPipe[2] = {-1, -1};
-  if (captureErrors && pipe2(errorPipe, O_CLOEXEC) < 0)
-    captureErrors = false; // the messages then go straight to the terminal
-  // A worker never waits on its pipe: the parent reads it only at the end,
-  // and a message that does not fit is lost rather than hanging the worker.
-  if (captureErrors)
-    fcntl(errorPipe[1], F_SETFL, O_NONBLOCK);
+  int tasks[2];
+  if (pipe2(tasks, O_CLOEXEC) < 0)
+    return -1;
   int parent = getpid();
   int id = fork();
   if (id == 0) {
-    BecomeWorker(errorPipe, captureErrors, parent);
+    BecomeWorker(tasks, captureErrors, parent);
     return 0;
   }
-  if (captureErrors)
-    close(errorPipe[1]);
-  if (id > 0)
-    Running[id] = errorPipe[0];
-  else if (captureErrors)
-    close(errorPipe[0]);
+  close(tasks[0]);
+  if (id < 0)
+    close(tasks[1]);
+  else
+    TaskPipes[id] = tasks[1];
   return id;
 }
 
-WorkerEnd WaitForWorker(int timeoutMs) {
-  double deadline = MonotonicSeconds() + timeoutMs / 1000.0;
-  for (;;) {
-    int wait;
-    int id = waitpid(-1, &wait, WNOHANG);
-    if (id > 0)
-      return Ended(id, wait);
-    if (StopSignal != 0 || id < 0)
-      return {};
-    double left = deadline - MonotonicSeconds();
-    if (timeoutMs >= 0 && left <= 0)
-      return {};
-    struct timespec rest = {static_cast<time_t>(left),
-                            static_cast<long>((left - (time_t)left) * 1e9)};
-    int got = sigtimedwait(&HeldSignals, nullptr, timeoutMs < 0 ? nullptr : &rest);
-    if (got == SIGINT || got == SIGTERM)
-      StopSignal = got;
+bool NextTask(std::size_t &task) {
+  std::size_t got = 0;
+  auto *into = reinterpret_cast<char *>(&task);
+  while (got < sizeof task) {
+    ssize_t part = read(MyTasks, into + got, sizeof task - got);
+    if (part < 0 && errno == EINTR)
+      continue;
+    if (part <= 0)
+      return false;
+    got += static_cast<std::size_t>(part);
   }
+  return true;
+}
+
+void TaskDone(std::size_t task) {
+  DoneMessage done{getpid(), task};
+  if (!WriteWhole(DonePipe[1], &done, sizeof done))
+    _exit(1); // the parent can no longer hear of it
+}
+
+void GiveTask(int worker, std::size_t task) {
+  WriteWhole(TaskPipes[worker], &task, sizeof task);
+}
+
+void EndWorkers() {
+  for (auto [worker, handle] : TaskPipes)
+    close(handle);
+  TaskPipes.clear();
+}
+
+std::vector<WorkerEvent> WaitForWorkers(int timeoutMs) {
+  pollfd ready[] = {{SignalHandle, POLLIN, 0},
+                    {DonePipe[0], POLLIN, 0},
+                    {ErrorPipe[0], POLLIN, 0}};
+  std::vector<WorkerEvent> events;
+  if (poll(ready, 3, timeoutMs) <= 0)
+    return events;
+  TakeSignals();
+  if (StopSignal != 0)
+    return events;
+  CollectErrors(events);
+  CollectDone(events);
+  CollectEnded(events);
+  return events;
 }
 
 int StopSignalReceived() { return StopSignal; }
 
 void StopWorkers() {
-  for (auto [id, pipe] : Running)
-    kill(id, SIGTERM);
+  for (auto [worker, handle] : TaskPipes)
+    kill(worker, SIGTERM);
+  EndWorkers();
   int wait;
   while (waitpid(-1, &wait, 0) > 0 || errno == EINTR) {
   }
-  for (auto [id, pipe] : Running)
-    if (pipe >= 0)
-      close(pipe);
-  Running.clear();
 }
 
 void EndBySignal(int signalNumber) {

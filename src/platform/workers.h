@@ -1,33 +1,52 @@
-// Worker processes: each converts one file, so that the conversion keeps
-// its program-wide state and a failure ends only that one conversion. The
-// parent waits for them, and for the signals that ask it to stop.
+// Worker processes that convert one file after another, so that the
+// conversion keeps its program-wide state and a failure, which ends the
+// process, ends only the conversion of the file it was given. The parent
+// hands out tasks, numbered, over a pipe of each worker's own, and hears of
+// each finished task, of each worker that ended and of the signals that ask
+// it to stop, all in one wait.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
-// From now on SIGINT, SIGTERM and SIGCHLD wait for WaitForWorker instead of
-// acting at once; workers get the default actions back.
+// From now on SIGINT, SIGTERM and SIGCHLD are only heard by WaitForWorkers;
+// workers get their default actions back.
 void HoldStopSignals();
 
-// Starts a worker process, as fork does: answers 0 in the worker and its
-// process id in the parent. The worker dies with the parent. With
-// captureErrors its standard error goes to a pipe that the parent reads
-// when the worker has ended.
+// Starts a worker, as fork does: answers 0 in the worker and its id in the
+// parent (negative when no process could be made). The worker dies with
+// the parent. With captureErrors its standard error goes to the parent,
+// which passes it on through WaitForWorkers.
 int StartWorker(bool captureErrors);
 
-struct WorkerEnd {
-  int id = 0;        // 0: none ended in time
-  int status = 0;    // the exit status, when it exited
-  int signal = 0;    // the signal that killed it, else 0
-  std::string errors; // what it wrote to its captured standard error
+// In a worker: waits for the next task; false when the parent has no more.
+bool NextTask(std::size_t &task);
+
+// In a worker: tells the parent that the task is done.
+void TaskDone(std::size_t task);
+
+// In the parent: gives an idle worker its next task.
+void GiveTask(int worker, std::size_t task);
+
+// In the parent: tells every worker that no task will come; each ends.
+void EndWorkers();
+
+struct WorkerEvent {
+  enum Kind { TASK_DONE, WORKER_ENDED, ERRORS } kind = TASK_DONE;
+  int worker = 0;
+  std::size_t task = 0; // TASK_DONE
+  int status = 0;       // WORKER_ENDED: its exit status, if it exited
+  int signal = 0;       //   the signal that killed it, else 0
+  std::string errors;   // ERRORS: what workers wrote to standard error
 };
 
-// Waits up to timeoutMs (negative: without limit) for a worker to end.
-// Answers the worker that ended, or id 0 when none did in time or a stop
-// signal came (see StopSignalReceived).
-WorkerEnd WaitForWorker(int timeoutMs);
+// Waits up to timeoutMs (negative: without limit) for something to happen
+// and answers all that did, tasks done before the ends of their workers.
+// Answers nothing when the time ran out or a stop signal came.
+std::vector<WorkerEvent> WaitForWorkers(int timeoutMs);
 
-// SIGINT or SIGTERM if one has come since HoldStopSignals, else 0.
+// SIGINT or SIGTERM once one has come since HoldStopSignals, else 0.
 int StopSignalReceived();
 
 // Asks every running worker to stop (SIGTERM) and waits for all of them.
