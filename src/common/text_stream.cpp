@@ -3,6 +3,7 @@
 #include "common/output_filter.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/replacement.h"
 
 #include <cstring>
 

@@ -3,11 +3,13 @@
 #include "front/file_conversion.h"
 #include "platform/console.h"
 #include "platform/failure.h"
+#include "platform/replacement.h"
 #include "platform/status_line.h"
 #include "platform/workers.h"
 
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -26,9 +28,6 @@ const std::vector<FileTask> *Tasks;
 BatchStyle Style;
 Tally Count;
 std::size_t NextToHandOut = 0;
-
-// Each running worker and the task it holds (NO_TASK when idle).
-std::map<int, std::size_t> Workers;
 
 std::string Fixed(double value, const char *format) {
   char text[32];
@@ -91,19 +90,67 @@ void WriteSummary(const std::string &ending) {
   EndBySignal(signal);
 }
 
+// Outputs are written out in groups: one sync of the disk then serves
+// many files, and none is visible before it is complete and on disk.
+constexpr std::size_t WRITE_OUT_GROUP = 16;
+
+// In a worker: the tasks converted whose outputs are not yet in place.
+std::vector<std::size_t> Unwritten;
+
+void WriteOut() {
+  if (Unwritten.empty())
+    return;
+  SyncReadyReplacements();
+  for (std::size_t task : Unwritten) {
+    PlaceReadyReplacement();
+    ReportTask(task, TaskStage::WRITTEN);
+  }
+  Unwritten.clear();
+}
+
 // In a worker: converts the tasks it is given, one after another, until
 // the parent has no more. A failure ends the worker from where it happened.
 [[noreturn]] void WorkOnTasks() {
+  GroupReplacements();
   for (std::size_t task; NextTask(task);) {
+    if (task == WRITE_OUT_NOW) {
+      WriteOut();
+      continue;
+    }
     ConvertFile((*Tasks)[task].input, (*Tasks)[task].output);
-    TaskDone(task);
+    if (ReadyReplacements() == Unwritten.size()) { // written as it went
+      ReportTask(task, TaskStage::WRITTEN);
+      continue;
+    }
+    Unwritten.push_back(task);
+    ReportTask(task, TaskStage::CONVERTED);
+    if (Unwritten.size() == WRITE_OUT_GROUP)
+      WriteOut();
   }
+  WriteOut();
   EndProcess(0);
 }
+
+// What the parent knows of each running worker.
+struct WorkerLoad {
+  std::size_t converting = NO_TASK;  // given, not yet converted
+  std::deque<std::size_t> unwritten; // converted, not yet in place
+  bool askedToWriteOut = false;
+};
+
+std::map<int, WorkerLoad> Workers;
+
+// Tasks whose worker ended before their outputs were in place.
+std::deque<std::size_t> Returned;
 
 // The next task that needs a worker; refusals and skips are accounted on
 // the way.
 std::optional<std::size_t> NextTaskForAWorker() {
+  if (!Returned.empty()) {
+    std::size_t task = Returned.front();
+    Returned.pop_front();
+    return task;
+  }
   for (; NextToHandOut < Tasks->size(); ++NextToHandOut) {
     const FileTask &task = (*Tasks)[NextToHandOut];
     if (task.skipped) {
@@ -120,6 +167,12 @@ std::optional<std::size_t> NextTaskForAWorker() {
   return std::nullopt;
 }
 
+void Give(int worker, WorkerLoad &load, std::size_t task) {
+  load.converting = task;
+  load.askedToWriteOut = false;
+  GiveTask(worker, task);
+}
+
 void StartWorkerFor(std::size_t task) {
   int worker = StartWorker(Style.progress);
   if (worker == 0)
@@ -129,19 +182,23 @@ void StartWorkerFor(std::size_t task) {
            ": cannot start a worker process\n");
     return Finish(task, false);
   }
-  Workers[worker] = task;
-  GiveTask(worker, task);
+  Give(worker, Workers[worker], task);
 }
 
-// Gives each idle worker a task, and starts workers up to the number of
-// jobs while tasks wait.
+// Gives each idle worker a task, or, when none is left, asks it to write
+// out what it holds; starts workers up to the number of jobs while tasks
+// wait.
 void HandOutTasks() {
-  for (auto &[worker, held] : Workers)
-    if (held == NO_TASK)
-      if (std::optional<std::size_t> task = NextTaskForAWorker()) {
-        held = *task;
-        GiveTask(worker, held);
-      }
+  for (auto &[worker, load] : Workers) {
+    if (load.converting != NO_TASK)
+      continue;
+    if (std::optional<std::size_t> task = NextTaskForAWorker())
+      Give(worker, load, *task);
+    else if (!load.unwritten.empty() && !load.askedToWriteOut) {
+      load.askedToWriteOut = true;
+      GiveTask(worker, WRITE_OUT_NOW);
+    }
+  }
   while (Workers.size() < Style.jobs)
     if (std::optional<std::size_t> task = NextTaskForAWorker())
       StartWorkerFor(*task);
@@ -150,31 +207,50 @@ void HandOutTasks() {
 }
 
 bool AnyTaskHeld() {
-  for (auto [worker, held] : Workers)
-    if (held != NO_TASK)
+  for (const auto &[worker, load] : Workers)
+    if (load.converting != NO_TASK || !load.unwritten.empty())
       return true;
   return false;
 }
 
+// The task a worker was converting has failed with the worker; had it none,
+// the first of its outputs being written out. The others go to another
+// worker.
 void WorkerEnded(const WorkerEvent &event) {
-  std::size_t held = Workers[event.worker];
+  WorkerLoad load = Workers[event.worker];
   Workers.erase(event.worker);
-  if (held == NO_TASK)
+  std::size_t failed = load.converting;
+  if (failed == NO_TASK && !load.unwritten.empty()) {
+    failed = load.unwritten.front();
+    load.unwritten.pop_front();
+  }
+  Returned.insert(Returned.end(), load.unwritten.begin(), load.unwritten.end());
+  if (failed == NO_TASK)
     return;
   if (event.signal == SIGPIPE) // its reader has gone: so has ours
     Stop(SIGPIPE);
   if (event.signal != 0)
-    Report("verbascii: " + ShownInputName((*Tasks)[held].input) +
+    Report("verbascii: " + ShownInputName((*Tasks)[failed].input) +
            ": conversion ended by signal " + std::to_string(event.signal) +
            "\n");
-  Finish(held, event.signal == 0 && event.status == 0);
+  Finish(failed, event.signal == 0 && event.status == 0);
+}
+
+void TaskWritten(WorkerLoad &load, std::size_t task) {
+  if (load.converting == task) // written as it went
+    load.converting = NO_TASK;
+  else
+    load.unwritten.pop_front();
+  Finish(task, true);
 }
 
 void Take(const WorkerEvent &event) {
   switch (event.kind) {
-  case WorkerEvent::TASK_DONE:
-    Workers[event.worker] = NO_TASK;
-    return Finish(event.task, true);
+  case WorkerEvent::TASK_CONVERTED:
+    Workers[event.worker].converting = NO_TASK;
+    return Workers[event.worker].unwritten.push_back(event.task);
+  case WorkerEvent::TASK_WRITTEN:
+    return TaskWritten(Workers[event.worker], event.task);
   case WorkerEvent::ERRORS:
     return Report(event.errors);
   case WorkerEvent::WORKER_ENDED:

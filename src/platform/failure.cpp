@@ -1,7 +1,7 @@
 #include "platform/failure.h"
 
 #include "platform/console.h"
-#include "platform/file_system.h"
+#include "platform/replacement.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -85,14 +85,14 @@ void FailFileOperation(int errnum, std::string_view operation,
   if (Style == FailureStyle::RUNTIME_ERROR)
     FailRun(RuntimeErrorNumber(errnum, operation), operation, name);
   if (errnum == EPIPE && operation == "write") {
-    RemoveUnfinishedReplacement();
+    RemoveUnfinishedReplacements();
     std::_Exit(0); // the reader has gone: nothing is wrong, nobody to tell
   }
   FailWithMessage(ShownName(name, operation), std::strerror(errnum));
 }
 
 void FailWithMessage(std::string_view name, std::string_view problem) {
-  RemoveUnfinishedReplacement();
+  RemoveUnfinishedReplacements();
   WarnUser(std::string(name) + ": " + std::string(problem));
   std::_Exit(FAILED);
 }

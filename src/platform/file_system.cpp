@@ -1,11 +1,11 @@
 #include "platform/file_system.h"
 
+#include "platform/file_system_internal.h"
+
 #include "platform/console.h"
 #include "platform/failure.h"
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -21,7 +21,9 @@ bool IsStandardHandle(int handle) {
          handle == STDERR_FILENO;
 }
 
-int OpenRetrying(const char *path, int flags, mode_t mode = 0) {
+} // namespace
+
+int OpenRetrying(const char *path, int flags, mode_t mode) {
   int handle;
   do
     handle = open(path, flags | O_CLOEXEC, mode);
@@ -29,7 +31,6 @@ int OpenRetrying(const char *path, int flags, mode_t mode = 0) {
   return handle;
 }
 
-// The errors of a file system or kernel that has no unnamed files.
 bool LacksUnnamedFiles(int errnum) {
   return errnum == EOPNOTSUPP || errnum == EISDIR || errnum == EINVAL;
 }
@@ -41,7 +42,6 @@ std::string DirectoryOf(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A fresh name in the directory, created with mode 0600.
 int CreateFreshName(const std::string &directory, std::string &name) {
   name = directory + "/.verbascii-XXXXXX";
   int handle = mkostemp(name.data(), O_CLOEXEC);
@@ -50,58 +50,7 @@ int CreateFreshName(const std::string &directory, std::string &name) {
   return handle;
 }
 
-mode_t DefaultCreateMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// The one output of this process that replaces a name when it is done.
-struct Replacement {
-  std::string place;     // the name replaced: a link's target, not the link
-  std::string shownName; // the name as given, for reports
-  std::string freshName; // a named stand-in where unnamed files are missing
-  bool direct = false;   // a device or FIFO, written as it is
-  bool existed = false;
-  mode_t mode = 0;
-} Pending;
-
-// Links the unnamed file under name; false when the name is taken.
-bool LinkUnnamedAs(int handle, const std::string &name) {
-  std::string proc = "/proc/self/fd/" + std::to_string(handle);
-  int linked =
-      linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-  if (linked < 0 && errno == ENOENT) // no /proc: needs the capability
-    linked = linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-  if (linked == 0)
-    return true;
-  if (errno != EEXIST)
-    FailFileOperation(errno, "create", Pending.shownName);
-  return false;
-}
-
-// Gives the unnamed file a fresh name of its own in the place's directory.
-std::string LinkUnnamed(int handle) {
-  std::string directory = DirectoryOf(Pending.place);
-  for (unsigned attempt = 0;; ++attempt) {
-    std::string name = directory + "/.verbascii-" + std::to_string(getpid()) +
-                       "-" + std::to_string(attempt);
-    if (LinkUnnamedAs(handle, name))
-      return name;
-  }
-}
-
-// Puts a named stand-in in place, with signals held off so that a Ctrl-C
-// cannot leave it behind between its two steps.
-void RenameIntoPlace(const std::string &from) {
-  if (rename(from.c_str(), Pending.place.c_str()) < 0) {
-    int errnum = errno;
-    unlink(from.c_str());
-    FailFileOperation(errnum, "create", Pending.shownName);
-  }
-}
-
-} // namespace
+namespace {} // namespace
 
 int OpenReadHandle(const std::string &name) {
   if (name.empty())
@@ -157,59 +106,6 @@ int CreateUnnamedHandle(const std::string &directory) {
 void RewindHandle(int handle, const std::string &name) {
   if (lseek(handle, 0, SEEK_SET) < 0)
     FailFileOperation(errno, "open", name);
-}
-
-int OpenReplacementHandle(const std::string &name) {
-  Pending = Replacement();
-  Pending.place = Pending.shownName = name;
-  struct stat target, link;
-  if (stat(name.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode))
-      FailFileOperation(EISDIR, "create", name);
-    if (!S_ISREG(target.st_mode)) {
-      Pending.direct = true;
-      return OpenWriteHandle(name);
-    }
-    Pending.existed = true;
-    Pending.mode = target.st_mode & 07777;
-    char resolved[PATH_MAX];
-    if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-        realpath(name.c_str(), resolved) != nullptr)
-      Pending.place = resolved; // the link stays; its file is replaced
-  }
-  std::string directory = DirectoryOf(Pending.place);
-  int handle = OpenRetrying(directory.c_str(), O_TMPFILE | O_WRONLY, 0666);
-  if (handle >= 0)
-    return handle;
-  if (!LacksUnnamedFiles(errno))
-    FailFileOperation(errno, "create", name);
-  return CreateFreshName(directory, Pending.freshName);
-}
-
-void CommitReplacement(int handle, const std::string &name) {
-  if (Pending.direct)
-    return CloseHandle(handle, name);
-  if (fsync(handle) < 0)
-    FailFileOperation(errno, "write", name);
-  mode_t mode = Pending.existed ? Pending.mode : DefaultCreateMode();
-  if ((Pending.existed || !Pending.freshName.empty()) &&
-      fchmod(handle, mode) < 0)
-    FailFileOperation(errno, "create", name);
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
-  if (!Pending.freshName.empty())
-    RenameIntoPlace(Pending.freshName);
-  else if (Pending.existed || !LinkUnnamedAs(handle, Pending.place))
-    RenameIntoPlace(LinkUnnamed(handle));
-  Pending.freshName.clear();
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  CloseHandle(handle, name);
-}
-
-void RemoveUnfinishedReplacement() {
-  if (!Pending.freshName.empty())
-    unlink(Pending.freshName.c_str());
 }
 
 std::size_t ReadHandle(int handle, unsigned char *buffer, std::size_t size,

@@ -33,22 +33,6 @@ int CreateUnnamedHandle(const std::string &directory);
 // Moves the handle back to the file's first byte.
 void RewindHandle(int handle, const std::string &name);
 
-// Opens the file that will replace name when it is complete: an unnamed
-// file in name's directory where the file system has them, else a fresh
-// hidden name there. A name that reaches no regular file (a device such as
-// /dev/null, a FIFO, a terminal) is opened for writing as it is instead.
-int OpenReplacementHandle(const std::string &name);
-
-// Makes the replacement permanent: writes it to disk, gives it the mode of
-// the file it replaces (0666 less the umask for a new name) and puts it in
-// place under name, replacing what stood there in one step. Closes the
-// handle.
-void CommitReplacement(int handle, const std::string &name);
-
-// Deletes the replacement's named stand-in, if it has one; for the failure
-// path, which must leave nothing new behind.
-void RemoveUnfinishedReplacement();
-
 // Reads up to size bytes; 0 means the end of the file. EINTR is retried.
 std::size_t ReadHandle(int handle, unsigned char *buffer, std::size_t size,
                        const std::string &name);

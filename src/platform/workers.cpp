@@ -14,9 +14,10 @@
 
 namespace {
 
-// A finished task, as a worker reports it: one write, never split.
+// What a worker tells of a task: one write, never split.
 struct DoneMessage {
   int worker;
+  TaskStage stage;
   std::size_t task;
 };
 
@@ -96,7 +97,8 @@ void CollectDone(std::vector<WorkerEvent> &events) {
     DoneMessage done;
     partial.copy(reinterpret_cast<char *>(&done), sizeof done, i * sizeof done);
     WorkerEvent event;
-    event.kind = WorkerEvent::TASK_DONE;
+    event.kind = done.stage == TaskStage::WRITTEN ? WorkerEvent::TASK_WRITTEN
+                                                  : WorkerEvent::TASK_CONVERTED;
     event.worker = done.worker;
     event.task = done.task;
     events.push_back(event);
@@ -190,8 +192,8 @@ bool NextTask(std::size_t &task) {
   return true;
 }
 
-void TaskDone(std::size_t task) {
-  DoneMessage done{getpid(), task};
+void ReportTask(std::size_t task, TaskStage stage) {
+  DoneMessage done{getpid(), stage, task};
   if (!WriteWhole(DonePipe[1], &done, sizeof done))
     _exit(1); // the parent can no longer hear of it
 }

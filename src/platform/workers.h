@@ -20,29 +20,39 @@ void HoldStopSignals();
 // which passes it on through WaitForWorkers.
 int StartWorker(bool captureErrors);
 
-// In a worker: waits for the next task; false when the parent has no more.
+// What a worker tells of a task: its conversion is complete, or its output
+// is also written where it belongs.
+enum class TaskStage { CONVERTED, WRITTEN };
+
+// The task number that asks a worker to write out what it holds, for want
+// of more tasks.
+inline constexpr std::size_t WRITE_OUT_NOW = static_cast<std::size_t>(-1);
+
+// In a worker: waits for the next task number; false when the parent has
+// no more.
 bool NextTask(std::size_t &task);
 
-// In a worker: tells the parent that the task is done.
-void TaskDone(std::size_t task);
+// In a worker: tells the parent how far the task is.
+void ReportTask(std::size_t task, TaskStage stage);
 
-// In the parent: gives an idle worker its next task.
+// In the parent: gives an idle worker a task number.
 void GiveTask(int worker, std::size_t task);
 
 // In the parent: tells every worker that no task will come; each ends.
 void EndWorkers();
 
 struct WorkerEvent {
-  enum Kind { TASK_DONE, WORKER_ENDED, ERRORS } kind = TASK_DONE;
+  enum Kind { TASK_CONVERTED, TASK_WRITTEN, WORKER_ENDED, ERRORS };
+  Kind kind = TASK_CONVERTED;
   int worker = 0;
-  std::size_t task = 0; // TASK_DONE
+  std::size_t task = 0; // TASK_CONVERTED, TASK_WRITTEN
   int status = 0;       // WORKER_ENDED: its exit status, if it exited
   int signal = 0;       //   the signal that killed it, else 0
   std::string errors;   // ERRORS: what workers wrote to standard error
 };
 
 // Waits up to timeoutMs (negative: without limit) for something to happen
-// and answers all that did, tasks done before the ends of their workers.
+// and answers all that did, what a worker told before its end.
 // Answers nothing when the time ran out or a stop signal came.
 std::vector<WorkerEvent> WaitForWorkers(int timeoutMs);
 

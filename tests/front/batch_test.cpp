@@ -26,7 +26,9 @@ RunResult Command(const ScratchDir &dir, const Names &arguments,
 }
 
 std::string Document(int i) {
-  return "Document " + std::to_string(i) + "\xAE" "FN1 note " +
+  return "Document " + std::to_string(i) +
+         "\xAE"
+         "FN1 note " +
          std::to_string(i) + "\xAF\xAEX5 entry\xAF\r\n" +
          std::string(static_cast<std::size_t>(i % 7) * 300, 'x') + "\r\n";
 }
@@ -34,8 +36,7 @@ std::string Document(int i) {
 // The file's conversion on its own, with -o.
 std::string Single(const ScratchDir &dir, const std::string &file) {
   ScratchDir elsewhere;
-  RunResult run =
-      Command(dir, {"-o", elsewhere.PathOf("single.txt"), file});
+  RunResult run = Command(dir, {"-o", elsewhere.PathOf("single.txt"), file});
   EXPECT_EQ(run.status, 0) << file << ": " << run.errors;
   return elsewhere.Read("single.txt");
 }
@@ -52,8 +53,8 @@ std::string SummaryOf(const std::string &errors) {
 TEST(OutputNames, BaseNameWithoutItsLastExtension) {
   struct {
     const char *file, *output;
-  } cases[] = {{"ch1.doc", "out/ch1.txt"},   {"notes", "out/notes.txt"},
-               {"a.b.doc", "out/a.b.txt"},   {"dir/x.doc", "out/x.txt"},
+  } cases[] = {{"ch1.doc", "out/ch1.txt"},       {"notes", "out/notes.txt"},
+               {"a.b.doc", "out/a.b.txt"},       {"dir/x.doc", "out/x.txt"},
                {".profile", "out/.profile.txt"}, {"d.v/plain", "out/plain.txt"},
                {"folder/", "out/folder.txt"}};
   for (const auto &row : cases) {
@@ -70,20 +71,48 @@ TEST(Batch, GoodFilesConvertAndEachBadOneIsReported) {
   dir.Write("locked.doc", Document(3));
   chmod(dir.PathOf("locked.doc").c_str(), 0);
   fs::create_directory(dir.PathOf("folder.doc"));
-  RunResult run =
-      RunIn(dir, {.arguments = {"-d", "out/deeper", "a.doc", "missing.doc",
-                                "locked.doc", "folder.doc", "b.doc"},
-                  .userSwitch = {"--reuid=65534", "--regid=65534",
-                                 "--clear-groups"}});
+  RunResult run = RunIn(
+      dir,
+      {.arguments = {"-d", "out/deeper", "a.doc", "missing.doc", "locked.doc",
+                     "folder.doc", "b.doc"},
+       .userSwitch = {"--reuid=65534", "--regid=65534", "--clear-groups"}});
   EXPECT_EQ(run.status, 1);
-  for (const char *line : {"verbascii: missing.doc: No such file or directory\n",
-                           "verbascii: locked.doc: Permission denied\n",
-                           "verbascii: folder.doc: Is a directory\n"})
+  for (const char *line :
+       {"verbascii: missing.doc: No such file or directory\n",
+        "verbascii: locked.doc: Permission denied\n",
+        "verbascii: folder.doc: Is a directory\n"})
     EXPECT_NE(run.errors.find(line), std::string::npos) << run.errors;
-  EXPECT_EQ(SummaryOf(run.errors), "verbascii: 2 converted, 3 failed, 0 skipped");
+  EXPECT_EQ(SummaryOf(run.errors),
+            "verbascii: 2 converted, 3 failed, 0 skipped");
   EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("out/deeper")),
             (Names{"a.txt", "b.txt"}));
   EXPECT_EQ(dir.Read("out/deeper/a.txt"), Single(dir, "a.doc"));
+}
+
+// A failure ends its worker while the outputs converted before it wait to
+// be written out together: they go to another worker and are written.
+TEST(Batch, AFailureInTheMiddleOfAGroupLosesNoOtherOutput) {
+  ScratchDir dir;
+  Names arguments = {"-j", "1", "-d", "out"};
+  for (int i = 0; i < 10; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".doc";
+    if (i != 4)
+      dir.Write(name, Document(i));
+    arguments.push_back(name);
+  }
+  RunResult run = Command(dir, arguments);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors.find("verbascii: doc4.doc: No such file or directory\n"),
+            0u)
+      << run.errors;
+  EXPECT_EQ(SummaryOf(run.errors),
+            "verbascii: 9 converted, 1 failed, 0 skipped");
+  Names done = ScratchDir::NamesIn(dir.PathOf("out"));
+  EXPECT_EQ(done.size(), 9u);
+  for (const std::string &output : done)
+    EXPECT_EQ(dir.Read("out/" + output),
+              Single(dir, output.substr(0, output.size() - 4) + ".doc"))
+        << output;
 }
 
 TEST(Batch, OneJobAndEightGiveTheSameTree) {
@@ -122,9 +151,11 @@ TEST(Batch, NoClobberSkipsWhatIsDone) {
   dir.Write("out/a.txt", "kept as it is");
   RunResult run = Command(dir, {"-n", "-d", "out", "a.doc", "b.doc"});
   EXPECT_EQ(run.status, 0) << run.errors;
-  EXPECT_EQ(SummaryOf(run.errors), "verbascii: 1 converted, 0 failed, 1 skipped");
+  EXPECT_EQ(SummaryOf(run.errors),
+            "verbascii: 1 converted, 0 failed, 1 skipped");
   EXPECT_EQ(dir.Read("out/a.txt"), "kept as it is");
-  RunResult again = Command(dir, {"--no-clobber", "-d", "out", "a.doc", "b.doc"});
+  RunResult again =
+      Command(dir, {"--no-clobber", "-d", "out", "a.doc", "b.doc"});
   EXPECT_EQ(SummaryOf(again.errors),
             "verbascii: 0 converted, 0 failed, 2 skipped");
   RunResult replacing = Command(dir, {"-d", "out", "a.doc"});
@@ -158,7 +189,8 @@ TEST(Batch, OutputNameCollisions) {
   EXPECT_NE(run.errors.find("verbascii: notes.txt: output ./notes.txt would "
                             "replace an input\n"),
             std::string::npos);
-  EXPECT_EQ(SummaryOf(run.errors), "verbascii: 1 converted, 4 failed, 0 skipped");
+  EXPECT_EQ(SummaryOf(run.errors),
+            "verbascii: 1 converted, 4 failed, 0 skipped");
   EXPECT_EQ(dir.Read("ch1.txt"), Single(dir, "a/ch1.doc"));
   EXPECT_EQ(dir.Read("notes.txt"), Document(3));
 }
@@ -228,7 +260,8 @@ TEST(Batch, InterruptLeavesOnlyCompleteOutputs) {
       StartIn(dir, {.arguments = arguments,
                     .environment = {"TMPDIR=" + temporary.Path()}});
   int writer = open(dir.PathOf("stream.doc").c_str(), O_RDWR);
-  std::string piece = std::string(4000, 't') + "\xAE" "FN1 note\xAF\r\n";
+  std::string piece = std::string(4000, 't') + "\xAE"
+                                               "FN1 note\xAF\r\n";
   for (int i = 0; i < 2000; ++i)
     ASSERT_EQ(write(writer, piece.data(), piece.size()),
               static_cast<ssize_t>(piece.size()));
@@ -236,8 +269,7 @@ TEST(Batch, InterruptLeavesOnlyCompleteOutputs) {
   RunResult run = FinishRun(started);
   close(writer);
   EXPECT_EQ(run.status, 128 + SIGINT) << run.errors;
-  EXPECT_NE(run.errors.find(" not converted (stopped) in "),
-            std::string::npos)
+  EXPECT_NE(run.errors.find(" not converted (stopped) in "), std::string::npos)
       << run.errors;
   Names done = ScratchDir::NamesIn(dir.PathOf("out"));
   EXPECT_EQ(std::count(done.begin(), done.end(), "stream.txt"), 0);

@@ -1,0 +1,17 @@
+// What the file-system code and the replacement outputs share.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// open(), EINTR retried, always close-on-exec.
+int OpenRetrying(const char *path, int flags, mode_t mode = 0);
+
+// True for the errors of a file system or kernel without unnamed files.
+bool LacksUnnamedFiles(int errnum);
+
+// The directory part of a path: "." for a bare name.
+std::string DirectoryOf(const std::string &path);
+
+// Creates a fresh hidden name in the directory, mode 0600, and sets name.
+int CreateFreshName(const std::string &directory, std::string &name);
