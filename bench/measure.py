@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Times verbascii against dd bs=2048, cat and a perl code stripper.
+"""Measures verbascii against reference commands and prints one table.
 
   measure.py VERBASCII WORKDIR PAIRS
 
-WORKDIR holds the documents KIND-16.doc and KIND-256.doc for each KIND of
-plain, nocodes, notes and longnotes. Each comparison runs the two commands
-alternately, in alternating order, PAIRS times, and reports medians: the
-ratio is the median of the per-pair ratios, so that drift of the machine
-cancels.
-Prints one table; asserts nothing.
+WORKDIR holds the documents that bench/run makes: plain-16/256.doc (about
+1% of the bytes in codes), nocodes-256.doc, notes-256.doc (30% in notes),
+and the batch folders small/ (10,000 documents of 4 KiB) and large/ (100
+of 1 MiB). Each row runs two commands alternately, in alternating order,
+PAIRS times (more for the short runs), and reports the median of the
+per-pair ratios, so that the machine's drift cancels. Outputs are removed
+before each run, outside the time. Asserts nothing.
 """
 import os
 import shutil
@@ -18,57 +19,43 @@ import sys
 import time
 
 PERL_STRIP = r"s/\xAE[^\xAF]*\xAF//g"
+SCRATCH = ("out.txt", "copy.out", "outdir", "copydir")
 
 
-def run(command, cwd, stdin=None):
-    """Runs a command; answers its wall time in seconds."""
-    for leftover in ("out.txt", "copy.out"):
-        try:
-            os.remove(os.path.join(cwd, leftover))
-        except FileNotFoundError:
-            pass
+def clean(cwd):
+    """Removes the outputs and lets the disk take what is still dirty, so
+    that no run pays for the writeback of the one before."""
+    for name in SCRATCH:
+        path = os.path.join(cwd, name)
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
+    os.sync()
+
+
+def timed(command, cwd, stdin=b""):
+    """Wall time of one run, after its outputs were removed."""
+    clean(cwd)
     start = time.perf_counter()
     child = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE,
-                             stdout=subprocess.DEVNULL, shell=isinstance(command, str))
-    child.stdin.write(stdin or b"")
+                             stdout=subprocess.DEVNULL,
+                             shell=isinstance(command, str))
+    child.stdin.write(stdin)
     child.stdin.close()
     status = child.wait()
     seconds = time.perf_counter() - start
     if status != 0:
-        sys.exit(f"failed: {command}")
+        sys.exit(f"failed ({status}): {command}")
     return seconds
 
 
-def converter(program, document):
-    dialog = f"\n{document}\nout.txt\n".encode()
-    return lambda cwd: run([program], cwd, dialog)
+def dialog(program, doc):
+    return lambda cwd: timed([program], cwd, f"\n{doc}\nout.txt\n".encode())
 
 
-def dd(document):
-    return lambda cwd: run(["dd", f"if={document}", "of=copy.out", "bs=2048",
-                            "status=none"], cwd)
-
-
-def cat(document):
-    return lambda cwd: run(f"cat {document} > copy.out", cwd)
-
-
-def perl(document):
-    return lambda cwd: run(f"perl -pe '{PERL_STRIP}' {document} > copy.out", cwd)
-
-
-def peak_memory(program, cwd, document):
-    """Peak resident KiB of a conversion, as /usr/bin/time -v reports it (the
-    rusage of the program alone, not of the process that started it)."""
-    report = os.path.join(os.path.abspath(cwd), "time.out")
-    dialog = f"\n{document}\nout.txt\n".encode()
-    run(["/usr/bin/time", "-v", "-o", report, program], cwd, dialog)
-    with open(report) as lines:
-        for line in lines:
-            if "Maximum resident set size" in line:
-                peak = int(line.split(":")[-1])
-    os.remove(report)
-    return peak
+def shell(text):
+    return lambda cwd: timed(text, cwd)
 
 
 def pairs(first, second, cwd, count):
@@ -85,50 +72,97 @@ def pairs(first, second, cwd, count):
     return statistics.median(a), statistics.median(b), statistics.median(ratios)
 
 
-def instructions_per_byte(program, cwd, document):
+def peak_kib(command, cwd, stdin=b""):
+    """Peak resident KiB of the program itself, as /usr/bin/time reports."""
+    clean(cwd)
+    report = os.path.join(os.path.abspath(cwd), "time.out")
+    subprocess.run(["/usr/bin/time", "-v", "-o", report] + command, cwd=cwd,
+                   input=stdin, stdout=subprocess.DEVNULL, check=True)
+    with open(report) as lines:
+        peak = next(int(line.split(":")[-1]) for line in lines
+                    if "Maximum resident set size" in line)
+    os.remove(report)
+    return peak
+
+
+def instructions_per_byte(program, cwd, doc):
     if shutil.which("valgrind") is None:
         return None
-    out = os.path.abspath(os.path.join(cwd, "callgrind.out"))
-    dialog = f"\n{document}\nout.txt\n".encode()
-    for leftover in ("out.txt",):
-        if os.path.exists(os.path.join(cwd, leftover)):
-            os.remove(os.path.join(cwd, leftover))
-    result = subprocess.run(["valgrind", "--tool=callgrind",
-                             f"--callgrind-out-file={out}", program],
-                            cwd=cwd, input=dialog, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, check=True)
-    os.remove(out)
+    clean(cwd)
+    result = subprocess.run(
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+         program], cwd=cwd, input=f"\n{doc}\nout.txt\n".encode(),
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
     for line in result.stderr.decode().splitlines():
         if "Collected :" in line:
-            total = int(line.split(":")[-1])
-            return total / os.path.getsize(os.path.join(cwd, document))
+            return int(line.split(":")[-1]) / os.path.getsize(
+                os.path.join(cwd, doc))
     return None
 
 
 def main():
     program, cwd, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    rows = []
-    for kind in ("plain", "nocodes", "notes", "longnotes"):
-        for size in (16, 256):
-            doc = f"{kind}-{size}.doc"
-            conv = converter(program, doc)
-            v, d, ratio_dd = pairs(conv, dd(doc), cwd, count)
-            _, c, ratio_cat = pairs(conv, cat(doc), cwd, count)
-            _, p, ratio_perl = pairs(conv, perl(doc), cwd, count)
-            rss = max(peak_memory(program, cwd, doc) for _ in range(3))
-            rows.append((doc, v, d, ratio_dd, c, ratio_cat, p, ratio_perl, rss))
-    print(f"{'document':<18}{'verbascii s':>12}{'dd s':>8}{'x dd':>7}"
-          f"{'cat s':>8}{'x cat':>7}{'perl s':>8}{'x perl':>8}{'peak RSS KiB':>14}")
-    for doc, v, d, rd, c, rc, p, rp, rss in rows:
-        print(f"{doc:<18}{v:>12.3f}{d:>8.3f}{rd:>7.2f}{c:>8.3f}{rc:>7.2f}"
-              f"{p:>8.3f}{rp:>8.2f}{rss:>14}")
+    v = program
+    dd = lambda doc: shell(f"dd if={doc} of=copy.out bs=128K status=none")
+    rows = [
+        ("dialog, 1% codes", dialog(v, "plain-256.doc"), "dd bs=128K",
+         dd("plain-256.doc"), count, "<= 1.4"),
+        ("--raw, no codes", shell(f"{v} --raw nocodes-256.doc > out.txt"),
+         "dd bs=128K", dd("nocodes-256.doc"), count, "<= 1.25"),
+        ("--raw, 1% codes", shell(f"{v} --raw plain-256.doc > out.txt"),
+         "dd bs=128K", dd("plain-256.doc"), count, ""),
+        ("dialog, 30% notes", dialog(v, "notes-256.doc"), "dd bs=128K",
+         dd("notes-256.doc"), count, "<= 2.0"),
+        ("default (UTF-8, LF), 1% codes", shell(f"{v} plain-256.doc > out.txt"),
+         "dd bs=128K", dd("plain-256.doc"), count, "<= 2.0"),
+        ("default (UTF-8, LF), 1% codes", shell(f"{v} plain-256.doc > out.txt"),
+         "iconv CP437 UTF-8",
+         shell("iconv -f CP437 -t UTF-8 plain-256.doc > copy.out"), count,
+         "<= 0.3"),
+        ("dialog, 1% codes", dialog(v, "plain-256.doc"), "perl strip",
+         shell(f"perl -pe '{PERL_STRIP}' plain-256.doc > copy.out"), count,
+         "<= 0.15"),
+        ("empty document", lambda c: timed([v, "empty.doc"], c), "cat empty",
+         lambda c: timed(["cat", "empty.doc"], c), 20 * count + 1, "<= 2"),
+        ("10,000 x 4 KiB, -d", shell(f"{v} -q -d outdir small/*.doc"),
+         "cp", shell("cp -r small copydir"), max(3, count // 2), "<= 3"),
+        ("10,000 x 4 KiB, -d", shell(f"{v} -q -d outdir small/*.doc"),
+         "cp and sync", shell("cp -r small copydir && sync"),
+         max(3, count // 2), ""),
+        ("10,000 x 4 KiB, -j 1", shell(f"{v} -q -j 1 -d outdir small/*.doc"),
+         "-d", shell(f"{v} -q -d copydir small/*.doc"), max(3, count // 2),
+         f">= {0.7 * os.cpu_count():.1f}"),
+        ("100 x 1 MiB, -d", shell(f"{v} -q -d outdir large/*.doc"), "cp",
+         shell("cp -r large copydir"), count, ""),
+        ("100 x 1 MiB, -d", shell(f"{v} -q -d outdir large/*.doc"),
+         "cp and sync", shell("cp -r large copydir && sync"), count, ""),
+        ("100 x 1 MiB, -j 1", shell(f"{v} -q -j 1 -d outdir large/*.doc"),
+         "-d", shell(f"{v} -q -d copydir large/*.doc"), count,
+         f">= {0.7 * os.cpu_count():.1f}"),
+    ]
+    print(f"{'run':<32}{'s':>8}  {'against':<18}{'s':>8}{'ratio':>8}"
+          f"{'target':>9}")
+    for what, first, against, second, n, target in rows:
+        a, b, ratio = pairs(first, second, cwd, n)
+        print(f"{what:<32}{a:>8.3f}  {against:<18}{b:>8.3f}{ratio:>8.2f}"
+              f"{target:>9}")
+    print("(the -j 1 rows: the ratio is the speed-up of the default jobs)")
     print()
-    for doc in ("plain-16.doc", "notes-16.doc"):
-        per_byte = instructions_per_byte(program, cwd, doc)
-        if per_byte is not None:
-            print(f"user-space instructions per input byte, {doc}: {per_byte:.2f}")
-    print(f"medians over {count} alternating pairs; machine: "
-          f"{os.cpu_count()} cores, {os.uname().release}")
+    for doc in ("plain-16.doc", "plain-256.doc"):
+        dialog_kib = max(peak_kib([v], cwd, f"\n{doc}\nout.txt\n".encode())
+                         for _ in range(3))
+        default_kib = max(peak_kib([v, "-o", "out.txt", doc], cwd)
+                          for _ in range(3))
+        print(f"peak RSS, {doc}: dialog {dialog_kib} KiB, default mode "
+              f"{default_kib} KiB (target <= 6144, 16 and 256 within 256)")
+    per_byte = instructions_per_byte(v, cwd, "plain-16.doc")
+    if per_byte is not None:
+        print(f"user-space instructions per input byte, dialog, plain-16.doc: "
+              f"{per_byte:.2f} (target <= 1.5)")
+    clean(cwd)
+    print(f"medians over {count} alternating pairs ({20 * count + 1} for the "
+          f"empty document); machine: {os.cpu_count()} cores, "
+          f"{os.uname().release}")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include "platform/charset.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -17,30 +18,29 @@ constexpr std::uint64_t EVERY_BYTE(unsigned char byte) {
   return 0x0101010101010101ULL * byte;
 }
 
-// The length of the run of bytes at the start that pass unchanged: ASCII
-// other than CR, or anything but CR when no table is used. Eight bytes at
-// a time while none of them needs work.
-std::size_t UnchangedRun(const OutputFilter &filter,
-                         std::span<const unsigned char> bytes) {
-  const std::uint64_t high = filter.mapsCharset ? EVERY_BYTE(0x80) : 0;
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    std::uint64_t crs = word ^ EVERY_BYTE(CR);
-    std::uint64_t crFound =
-        filter.joinsLineEnds ? (crs - EVERY_BYTE(1)) & ~crs & EVERY_BYTE(0x80)
-                             : 0;
-    if ((word & high) | crFound)
-      break;
+// Marks, in the high bit of each byte of the word, the bytes that need
+// work: those above 0x7F when a table is used, CR when line ends are
+// joined. The lowest mark is exact; marks above it may be false.
+std::uint64_t MarkedBytes(const OutputFilter &filter, std::uint64_t word) {
+  std::uint64_t marks = filter.mapsCharset ? word & EVERY_BYTE(0x80) : 0;
+  if (filter.joinsLineEnds) {
+    std::uint64_t crs = word ^ EVERY_BYTE(CR); // a CR is now a zero byte
+    marks |= (crs - EVERY_BYTE(1)) & ~crs & EVERY_BYTE(0x80);
   }
-  for (; at < bytes.size(); ++at) {
-    unsigned char byte = bytes[at];
-    if ((byte >= 0x80 && filter.mapsCharset) ||
-        (byte == CR && filter.joinsLineEnds))
-      break;
-  }
-  return at;
+  return marks;
+}
+
+// The index in the word of the first byte that the marks point to.
+std::size_t FirstMarked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  else
+    return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+}
+
+bool NeedsWork(const OutputFilter &filter, unsigned char byte) {
+  return (byte >= 0x80 && filter.mapsCharset) ||
+         (byte == CR && filter.joinsLineEnds);
 }
 
 unsigned char *PutMapped(OutputFilter &filter, unsigned char byte,
@@ -49,6 +49,19 @@ unsigned char *PutMapped(OutputFilter &filter, unsigned char byte,
   filter.undefinedSeen += filter.undefined[index];
   std::memcpy(out, filter.utf8[index], filter.utf8Length[index]);
   return out + filter.utf8Length[index];
+}
+
+// The byte at in needs work; answers where the input goes on. A CR right
+// before LF is dropped; one that ends the piece is held.
+const unsigned char *DoWork(OutputFilter &filter, const unsigned char *in,
+                            const unsigned char *end, unsigned char *&out) {
+  if (*in != CR)
+    out = PutMapped(filter, *in, out);
+  else if (in + 1 == end)
+    filter.heldCr = true;
+  else if (in[1] != LF)
+    *out++ = CR;
+  return in + 1;
 }
 
 } // namespace
@@ -73,31 +86,37 @@ bool SetFilterCharset(OutputFilter &filter, const std::string &charset) {
   return true;
 }
 
+// Eight bytes at a time while none of them needs work, each word stored
+// whole as it is tested: out has the room for that (FilteredRoom).
 std::size_t FilterBytes(OutputFilter &filter,
                         std::span<const unsigned char> bytes,
                         unsigned char *out) {
   unsigned char *start = out;
-  if (filter.heldCr && !bytes.empty()) {
+  const unsigned char *in = bytes.data(), *end = in + bytes.size();
+  if (filter.heldCr && in != end) {
     filter.heldCr = false;
-    if (bytes.front() != LF)
+    if (*in != LF)
       *out++ = CR;
   }
-  while (!bytes.empty()) {
-    std::size_t run = UnchangedRun(filter, bytes);
-    std::memcpy(out, bytes.data(), run);
-    out += run;
-    bytes = bytes.subspan(run);
-    if (bytes.empty())
-      break;
-    unsigned char byte = bytes.front();
-    bytes = bytes.subspan(1);
-    if (byte != CR)
-      out = PutMapped(filter, byte, out);
-    else if (bytes.empty())
-      filter.heldCr = true;
-    else if (bytes.front() != LF)
-      *out++ = CR;
+  while (end - in >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in, 8);
+    std::memcpy(out, &word, 8);
+    std::uint64_t marks = MarkedBytes(filter, word);
+    if (marks == 0) {
+      in += 8;
+      out += 8;
+      continue;
+    }
+    std::size_t plain = FirstMarked(marks);
+    out += plain;
+    in = DoWork(filter, in + plain, end, out);
   }
+  while (in != end)
+    if (NeedsWork(filter, *in))
+      in = DoWork(filter, in, end, out);
+    else
+      *out++ = *in++;
   return static_cast<std::size_t>(out - start);
 }
 

@@ -30,8 +30,14 @@ extern OutputFilter OutFilter;
 // counted. Answers false for a set that iconv does not know.
 bool SetFilterCharset(OutputFilter &filter, const std::string &charset);
 
-// Filters bytes into out, which holds at least
-// MAX_FILTERED_BYTE * bytes.size() + 1 bytes; answers how many it wrote.
+// The room that filtering size bytes needs: each may grow, a CR held from
+// before comes first, and words are stored whole.
+constexpr std::size_t FilteredRoom(std::size_t size) {
+  return MAX_FILTERED_BYTE * size + 1 + 8;
+}
+
+// Filters bytes into out, which holds FilteredRoom(bytes.size()) bytes;
+// answers how many it wrote.
 std::size_t FilterBytes(OutputFilter &filter,
                         std::span<const unsigned char> bytes,
                         unsigned char *out);

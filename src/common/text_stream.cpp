@@ -23,7 +23,7 @@ void StartWriting(TextStream &stream, int handle) {
 }
 
 // What the filter makes of one full buffer, and a held CR.
-unsigned char FilteredBytes[MAX_FILTERED_BYTE * STREAM_BUFFER_SIZE + 1];
+unsigned char FilteredBytes[FilteredRoom(STREAM_BUFFER_SIZE)];
 
 void WriteFiltered(TextStream &stream, std::size_t size) {
   WriteHandle(stream.handle, FilteredBytes, size, stream.name);

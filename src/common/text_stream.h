@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t STREAM_BUFFER_SIZE = 262144;
+// Every stream's buffer: large enough that a read or write costs about what
+// a plain copy's does (the bytes, not the system calls, set the time).
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 128 * 1024;
 
 struct TextStream {
   std::string name;

@@ -73,8 +73,8 @@ int OpenWriteHandle(const std::string &name) {
 void TruncateHandle(int handle, const std::string &name) {
   struct stat status;
   if (IsStandardHandle(handle) || fstat(handle, &status) < 0 ||
-      !S_ISREG(status.st_mode))
-    return;
+      !S_ISREG(status.st_mode) || status.st_size == 0)
+    return; // ext4 would flush a truncated file at its close
   if (ftruncate(handle, 0) < 0)
     FailFileOperation(errno, "create", name);
 }

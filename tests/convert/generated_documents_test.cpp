@@ -1,6 +1,7 @@
 // Random documents built from known pieces (running text, formatting codes
 // with and without inner codes, footnotes of every series, bibliography
 // entries), each with the output its pieces must give.
+#include "common/text_stream.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,27 @@ public:
 
   // The running text alone, for a check that needs no note rules.
   const std::string &Running() const { return running_; }
+
+  // Running text up to the given length of the document.
+  void PadTo(std::size_t length) {
+    std::string text(length - document_.size(), 'p');
+    document_ += text;
+    running_ += text;
+  }
+
+  void AddFootnote() { Footnote(); }
+  void AddBibEntry() { BibEntry(); }
+  void AddFormattingCode() { FormattingCode(); }
+
+  // A footnote whose text alone is longer than the given length.
+  void AddLongFootnote(std::size_t length) {
+    document_ += "\xAE"
+                 "FN2";
+    std::string text = Text(length, false, false);
+    document_ += text + "\xAF";
+    slots_[1] += std::to_string(counters_[1]) + text + "\r\n";
+    running_ += "[" + std::to_string(counters_[1]++) + "a]";
+  }
 
 private:
   std::size_t Below(std::size_t bound) {
@@ -180,6 +202,30 @@ TEST(GeneratedDocuments, EveryDocumentConvertsToItsPieces) {
         << "seed " << seed << "\ndocument " << Visible(maker.Document())
         << "\nexpected " << Visible(maker.Output()) << "\nactual   "
         << Visible(output);
+  }
+}
+
+// Codes and notes that start a few bytes before each of several buffer
+// boundaries, and a note longer than a buffer, convert exactly, in the
+// dialog and on the command line alike.
+TEST(GeneratedDocuments, PiecesStraddlingEveryBufferBoundary) {
+  for (std::size_t before : {1u, 2u, 3u, 5u, 8u}) {
+    DocumentMaker maker(static_cast<unsigned>(before));
+    for (std::size_t boundary = 1; boundary <= 4; ++boundary) {
+      maker.PadTo(boundary * STREAM_BUFFER_SIZE - before);
+      maker.AddFootnote();
+      maker.AddFormattingCode();
+      maker.AddBibEntry();
+    }
+    maker.AddLongFootnote(STREAM_BUFFER_SIZE + 100);
+    maker.AddFootnote();
+    std::string output = ConvertBytes(maker.Document());
+    ASSERT_TRUE(output == maker.Output())
+        << "bytes before each boundary: " << before;
+    ScratchDir dir;
+    dir.Write("in.doc", maker.Document());
+    RunResult raw = RunIn(dir, {.arguments = {"--raw", "in.doc"}});
+    ASSERT_TRUE(raw.screen == maker.Output()) << "--raw, " << before;
   }
 }
 

@@ -1,5 +1,6 @@
 // Running text and formatting codes, through the built program. In the
 // rows, \xAE opens a code and \xAF closes it.
+#include "common/text_stream.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -114,10 +115,11 @@ TEST_P(ScannerCase, RunningText) {
 INSTANTIATE_TEST_SUITE_P(Rows, ScannerCase, testing::ValuesIn(CASES),
                          NameFromWhat());
 
-// Codes and end marks that straddle the 2048-byte buffers come out as
+// Codes and end marks that straddle the streams' buffers come out as
 // anywhere else.
 TEST(Scanner, CodesAcrossBufferBoundaries) {
-  for (std::size_t lead : {2045u, 2046u, 2047u, 2048u, 4095u}) {
+  constexpr std::size_t B = STREAM_BUFFER_SIZE;
+  for (std::size_t lead : {B - 3, B - 2, B - 1, B, 2 * B - 1}) {
     std::string text(lead, 't');
     EXPECT_EQ(RunningText(text + "\xAEP\xAEQ\xAFR\xAF" + "u"), text + "u")
         << lead;

@@ -1,6 +1,7 @@
 // The command-line mode, through the built program: the same conversion as
 // the dialog, UTF-8 and LF by default, -o written atomically, failures and
 // usage errors as a Unix tool reports them.
+#include "common/text_stream.h"
 #include "support/run_program.h"
 #include "support/tmpfs.h"
 
@@ -17,8 +18,9 @@ namespace {
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-const std::string DOCUMENT = "The\xAEK7\xAF cat\xAE"
-                             "FN1 See p. 4.\xAF sat.\xAEX5 Smith, Cats.\xAF\r\n";
+const std::string DOCUMENT =
+    "The\xAEK7\xAF cat\xAE"
+    "FN1 See p. 4.\xAF sat.\xAEX5 Smith, Cats.\xAF\r\n";
 
 RunResult Command(const ScratchDir &dir, const Names &arguments,
                   std::string input = "") {
@@ -60,14 +62,27 @@ std::string AllHighBytes() {
 const Document DOCUMENTS[] = {
     {"worked example", DOCUMENT},
     {"notes of every kind",
-     "a\xAE" "FN1 one\xAF b\xAE" "FN2 two\xAF c\xAE" "fn3 three\xAF d\xAE"
+     "a\xAE"
+     "FN1 one\xAF b\xAE"
+     "FN2 two\xAF c\xAE"
+     "fn3 three\xAF d\xAE"
      "FNx other\xAF\xAEX5 first\xAF\xAEx6 second\r\nline\xAF end\r\n"},
-    {"end mark in text and in a note",
-     "kept\xAE" "FN1 a\x1A" "b\xAF more\x1A" "gone\r\n"},
+    {"end mark in text and in a note", "kept\xAE"
+                                       "FN1 a\x1A"
+                                       "b\xAF more\x1A"
+                                       "gone\r\n"},
     {"every byte above 0x7F", AllHighBytes()},
     {"lone CR and LF, CR at the end", "a\rb\nc\r\n\r\rd\r"},
-    {"code left open at the end", "text\xAE" "FN1 never closed"},
+    {"code left open at the end", "text\xAE"
+                                  "FN1 never closed"},
     {"empty document", ""},
+    // The output's first flush comes after exactly one buffer of bytes.
+    {"CR LF split between two flushes",
+     std::string(STREAM_BUFFER_SIZE - 1, 'x') + "\r\n" +
+         std::string(STREAM_BUFFER_SIZE - 1, 'y') + "\ry\r"},
+    {"high byte last in a flush", std::string(STREAM_BUFFER_SIZE - 1, 'x') +
+                                      "\xDB\xB0" +
+                                      std::string(STREAM_BUFFER_SIZE, '\x80')},
 };
 
 class SameConversion : public testing::TestWithParam<Document> {};
@@ -104,14 +119,18 @@ TEST(CommandLine, DashReadsStandardInput) {
 // FILE that cannot be read is reported and the others still converted.
 TEST(CommandLine, SeveralFilesFollowEachOtherAndAFailureIsOnlyTheirs) {
   ScratchDir dir;
-  dir.Write("a.doc", "first\xAE" "FN1 a\xAF\r\n");
-  dir.Write("b.doc", "second\xAE" "FN1 b\xAF\r\n");
+  dir.Write("a.doc", "first\xAE"
+                     "FN1 a\xAF\r\n");
+  dir.Write("b.doc", "second\xAE"
+                     "FN1 b\xAF\r\n");
   fs::create_directory(dir.PathOf("folder"));
-  RunResult run = Command(dir, {"--raw", "a.doc", "missing.doc", "folder",
-                                "b.doc"});
+  RunResult run =
+      Command(dir, {"--raw", "a.doc", "missing.doc", "folder", "b.doc"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.screen, ConvertBytes("first\xAE" "FN1 a\xAF\r\n") +
-                            ConvertBytes("second\xAE" "FN1 b\xAF\r\n"));
+  EXPECT_EQ(run.screen, ConvertBytes("first\xAE"
+                                     "FN1 a\xAF\r\n") +
+                            ConvertBytes("second\xAE"
+                                         "FN1 b\xAF\r\n"));
   EXPECT_EQ(run.errors, "verbascii: missing.doc: No such file or directory\n"
                         "verbascii: folder: Is a directory\n");
 }
@@ -124,8 +143,7 @@ TEST(CommandLine, OutputReplacesAnExistingFileAndKeepsItsMode) {
   RunResult run = Command(dir, {"--output=out.txt", "in.doc"});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(dir.Read("out.txt"), Utf8WithLf(ConvertBytes(DOCUMENT)));
-  EXPECT_EQ(fs::status(dir.PathOf("out.txt")).permissions(),
-            fs::perms(0640));
+  EXPECT_EQ(fs::status(dir.PathOf("out.txt")).permissions(), fs::perms(0640));
   RunResult fresh = Command(dir, {"-o", "new.txt", "in.doc"});
   EXPECT_EQ(fresh.status, 0) << fresh.errors;
   mode_t mask = umask(0);
@@ -166,7 +184,8 @@ TEST(CommandLine, FullDiskLeavesTheOldOutputWholeAndNothingNew) {
   ScratchDir dir;
   std::string big;
   for (int i = 0; i < 4000; ++i)
-    big += "Running text that fills the disk\xAE" "FN1 and a note\xAF\r\n";
+    big += "Running text that fills the disk\xAE"
+           "FN1 and a note\xAF\r\n";
   dir.Write("in.doc", big);
   std::string output = small.Dir().PathOf("out.txt");
   RunResult run = Command(dir, {"-o", output, "in.doc"});
@@ -191,8 +210,7 @@ TEST(CommandLine, OutputThatIsTheInputIsRefused) {
     EXPECT_EQ(run.errors, "verbascii: in.doc: input file is output file\n")
         << output;
     EXPECT_EQ(dir.Read("in.doc"), DOCUMENT) << output;
-    EXPECT_EQ(dir.Names(), (Names{"hard.doc", "in.doc", "soft.doc"}))
-        << output;
+    EXPECT_EQ(dir.Names(), (Names{"hard.doc", "in.doc", "soft.doc"})) << output;
   }
 }
 
@@ -205,26 +223,37 @@ struct Usage {
 void PrintTo(const Usage &row, std::ostream *out) { *out << row.what; }
 
 const Usage USAGES[] = {
-    {"unknown option", {"--frobnicate", "in.doc"},
+    {"unknown option",
+     {"--frobnicate", "in.doc"},
      "unrecognized option '--frobnicate'"},
     {"unknown short option", {"-x", "in.doc"}, "invalid option -- 'x'"},
-    {"missing argument", {"in.doc", "-o"}, "option requires an argument -- 'o'"},
-    {"output with two files", {"-o", "out.txt", "a.doc", "b.doc"},
+    {"missing argument",
+     {"in.doc", "-o"},
+     "option requires an argument -- 'o'"},
+    {"output with two files",
+     {"-o", "out.txt", "a.doc", "b.doc"},
      "-o takes exactly one FILE"},
     {"no file", {"--raw"}, "missing file operand"},
-    {"unknown charset", {"-e", "NO-SUCH-SET", "in.doc"},
+    {"unknown charset",
+     {"-e", "NO-SUCH-SET", "in.doc"},
      "unknown character set 'NO-SUCH-SET'"},
-    {"bad line end", {"--eol=cr", "in.doc"},
+    {"bad line end",
+     {"--eol=cr", "in.doc"},
      "invalid line end 'cr' (choose lf or crlf)"},
-    {"jobs without a directory", {"-j", "2", "in.doc"},
+    {"jobs without a directory",
+     {"-j", "2", "in.doc"},
      "-j greater than 1 needs -d"},
-    {"bad jobs", {"-d", "out", "-j", "0", "in.doc"},
+    {"bad jobs",
+     {"-d", "out", "-j", "0", "in.doc"},
      "invalid number of jobs '0'"},
-    {"directory and output", {"-d", "out", "-o", "x.txt", "in.doc"},
+    {"directory and output",
+     {"-d", "out", "-o", "x.txt", "in.doc"},
      "-o cannot be combined with -d"},
-    {"directory and standard input", {"-d", "out", "-"},
+    {"directory and standard input",
+     {"-d", "out", "-"},
      "-d cannot convert standard input"},
-    {"ambiguous abbreviation", {"--out=x", "in.doc"},
+    {"ambiguous abbreviation",
+     {"--out=x", "in.doc"},
      "option '--out=x' is ambiguous; possibilities: '--output' "
      "'--output-dir'"},
 };
@@ -271,11 +300,14 @@ TEST(CommandLine, OtherCharsetsMapTheirOwnBytes) {
 // CP864 leaves 0x9B, 0x9C, 0x9F, 0xA6, 0xA7 and 0xFF undefined.
 TEST(CommandLine, UndefinedBytesBecomeReplacementCharactersWithOneWarning) {
   ScratchDir dir;
-  dir.Write("in.doc", "a\xA6" "b\xAE" "FN1 \xFF\xAF\xA7\r\n");
+  dir.Write("in.doc", "a\xA6"
+                      "b\xAE"
+                      "FN1 \xFF\xAF\xA7\r\n");
   dir.Write("clean.doc", "plain\r\n");
   RunResult run = Command(dir, {"-e", "CP864", "in.doc", "clean.doc"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.screen.starts_with("a\xEF\xBF\xBD" "b[1]\xEF\xBF\xBD\n"))
+  EXPECT_TRUE(run.screen.starts_with("a\xEF\xBF\xBD"
+                                     "b[1]\xEF\xBF\xBD\n"))
       << Visible(run.screen);
   EXPECT_NE(run.screen.find("1 \xEF\xBF\xBD\n"), std::string::npos);
   EXPECT_EQ(run.errors,
@@ -288,13 +320,15 @@ TEST(CommandLine, AReaderThatGoesAwayEndsTheRunQuietly) {
   ScratchDir dir;
   std::string big;
   for (int i = 0; i < 20000; ++i)
-    big += "Some running text\xAE" "FN1 a note\xAF\r\n";
+    big += "Some running text\xAE"
+           "FN1 a note\xAF\r\n";
   dir.Write("big.doc", big);
   for (std::string trap : {"", "trap '' PIPE; "}) {
     RunResult run = RunIn(
-        dir, {.arguments = {"big.doc", "big.doc"},
-              .wrapper = {"bash", "-c",
-                          trap + "set -o pipefail; \"$0\" \"$@\" | head -c 10"}});
+        dir,
+        {.arguments = {"big.doc", "big.doc"},
+         .wrapper = {"bash", "-c",
+                     trap + "set -o pipefail; \"$0\" \"$@\" | head -c 10"}});
     EXPECT_EQ(run.status, trap.empty() ? 128 + SIGPIPE : 0) << trap;
     EXPECT_EQ(run.screen, big.substr(0, 10)) << trap;
     EXPECT_EQ(run.errors, "") << trap;
@@ -304,9 +338,9 @@ TEST(CommandLine, AReaderThatGoesAwayEndsTheRunQuietly) {
 TEST(CommandLine, FailedWriteToStandardOutputIsNamedSo) {
   ScratchDir dir;
   dir.Write("in.doc", DOCUMENT);
-  RunResult run = RunIn(
-      dir, {.arguments = {"in.doc"},
-            .wrapper = {"bash", "-c", "\"$0\" \"$@\" > /dev/full"}});
+  RunResult run =
+      RunIn(dir, {.arguments = {"in.doc"},
+                  .wrapper = {"bash", "-c", "\"$0\" \"$@\" > /dev/full"}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors,
             "verbascii: standard output: No space left on device\n");
@@ -327,7 +361,8 @@ void InterruptMidway(Interrupted &it, int signal) {
       it.cwd, {.arguments = {"-o", it.outputs.PathOf("out.txt"), "in.doc"},
                .environment = {"TMPDIR=" + it.temporary.Path()}});
   int writer = open(fifo.c_str(), O_RDWR);
-  std::string piece = std::string(4000, 't') + "\xAE" "FN1 note\xAF\r\n";
+  std::string piece = std::string(4000, 't') + "\xAE"
+                                               "FN1 note\xAF\r\n";
   for (int i = 0; i < 2000; ++i)
     ASSERT_EQ(write(writer, piece.data(), piece.size()),
               static_cast<ssize_t>(piece.size()));

@@ -1,5 +1,6 @@
 // Every file operation of a run failed in turn, real faults of real file
 // systems, hostile names in the directory, and runs side by side.
+#include "common/text_stream.h"
 #include "support/run_program.h"
 #include "support/tmpfs.h"
 
@@ -167,9 +168,11 @@ std::string BigDocument(std::size_t notes) {
   return document;
 }
 
-// A small file system fills up part-way through a 2048-byte write (a filler
-// file makes the sizes uneven): the short write, then ENOSPC, is 101.
+// A file system smaller than one buffer fills up part-way through its first
+// write (a filler file makes the sizes uneven): the short write, then
+// ENOSPC, is 101.
 TEST(RealFaults, FullFileSystemUnderTheOutput) {
+  static_assert(STREAM_BUFFER_SIZE > 64 * 1024);
   Tmpfs small("size=64k");
   REQUIRE_MOUNTED(small);
   small.Dir().Write("filler", std::string(1000, 'f'));
