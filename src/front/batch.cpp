@@ -92,7 +92,7 @@ void WriteSummary(const std::string &ending) {
 
 // Outputs are written out in groups: one sync of the disk then serves
 // many files, and none is visible before it is complete and on disk.
-constexpr std::size_t WRITE_OUT_GROUP = 16;
+constexpr std::size_t WRITE_OUT_GROUP = 64;
 
 // In a worker: the tasks converted whose outputs are not yet in place.
 std::vector<std::size_t> Unwritten;

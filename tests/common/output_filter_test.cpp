@@ -1,0 +1,88 @@
+// The output filter against the plain rule, byte by byte: bytes above 0x7F
+// through the table, CR LF into LF, a lone CR or LF kept, whatever the
+// pieces the output is flushed in.
+#include "common/output_filter.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The rule itself, over the whole output at once.
+std::string Reference(const OutputFilter &filter, const std::string &bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char byte = bytes[i];
+    if (filter.joinsLineEnds && byte == '\r' && i + 1 < bytes.size() &&
+        bytes[i + 1] == '\n')
+      continue;
+    if (filter.mapsCharset && byte >= 0x80)
+      out.append(reinterpret_cast<const char *>(filter.utf8[byte - 0x80]),
+                 filter.utf8Length[byte - 0x80]);
+    else
+      out += static_cast<char>(byte);
+  }
+  return out;
+}
+
+// The filter as the stream uses it: piece after piece, then the end.
+std::string InPieces(OutputFilter &filter, const std::string &bytes,
+                     const std::vector<std::size_t> &cuts) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    std::vector<unsigned char> room(FilteredRoom(cut - from));
+    std::size_t made = FilterBytes(
+        filter,
+        {reinterpret_cast<const unsigned char *>(bytes.data()) + from,
+         cut - from},
+        room.data());
+    out.append(reinterpret_cast<char *>(room.data()), made);
+    from = cut;
+  }
+  unsigned char last = 0;
+  if (FinishFiltering(filter, &last))
+    out += static_cast<char>(last);
+  return out;
+}
+
+TEST(OutputFilter, AgreesWithTheRuleInAnyPieces) {
+  std::mt19937 random(7);
+  const char *charsets[] = {"CP437", "CP864", "raw"};
+  for (int round = 0; round < 600; ++round) {
+    OutputFilter filter;
+    ASSERT_TRUE(SetFilterCharset(filter, charsets[round % 3]));
+    filter.joinsLineEnds = round % 2 == 0;
+    std::string bytes;
+    std::size_t size = random() % 300;
+    for (std::size_t i = 0; i < size; ++i) {
+      unsigned pick = random() % 10;
+      bytes += pick < 3   ? '\r'
+               : pick < 5 ? '\n'
+               : pick < 7 ? static_cast<char>(0x80 + random() % 128)
+                          : static_cast<char>('a' + random() % 26);
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0; at < size;) {
+      at = std::min(size, at + 1 + random() % 40);
+      cuts.push_back(at);
+    }
+    ASSERT_EQ(InPieces(filter, bytes, cuts), Reference(filter, bytes))
+        << "round " << round << ", " << charsets[round % 3];
+  }
+}
+
+TEST(OutputFilter, CountsUndefinedBytesAndKnowsNoUnknownSet) {
+  OutputFilter filter;
+  ASSERT_TRUE(SetFilterCharset(filter, "CP864"));
+  std::string bytes = "\xA6x\xFF\xA7";
+  std::string out = InPieces(filter, bytes, {1, 4});
+  EXPECT_EQ(out, "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(filter.undefinedSeen, 3u);
+  OutputFilter unknown;
+  EXPECT_FALSE(SetFilterCharset(unknown, "NO-SUCH-SET"));
+}
+
+} // namespace
