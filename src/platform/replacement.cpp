@@ -122,16 +122,22 @@ int OpenReplacementHandle(const std::string &name) {
   return Current.handle = CreateFreshName(directory, Current.freshName);
 }
 
+// The output stays on record until it is in place, so that a failure on
+// the way can remove its stand-in.
 void CommitReplacement(int handle, const std::string &name) {
-  Replacement output = Current;
-  Current = Replacement();
-  if (output.direct)
+  if (Current.direct) {
+    Current = Replacement();
     return CloseHandle(handle, name);
-  if (Grouping)
-    return Ready.push_back(output);
+  }
+  if (Grouping) {
+    Ready.push_back(Current);
+    Current = Replacement();
+    return;
+  }
   if (fsync(handle) < 0)
     FailFileOperation(errno, "write", name);
-  Place(output);
+  Place(Current);
+  Current = Replacement();
 }
 
 void GroupReplacements() { Grouping = true; }

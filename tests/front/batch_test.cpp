@@ -246,7 +246,7 @@ TEST(Batch, FullDiskFailsWhatDoesNotFit) {
 // Stopped in the middle: only complete outputs, nothing temporary, a
 // summary of how far it got, the status of the signal. One file is a FIFO
 // that the test keeps open, so its worker is mid-way when the signal comes.
-TEST(Batch, InterruptLeavesOnlyCompleteOutputs) {
+void InterruptBatch(int signal) {
   ScratchDir dir, temporary;
   Names arguments = {"-j", "4", "-d", "out", "a.doc", "stream.doc"};
   dir.Write("a.doc", Document(1));
@@ -265,10 +265,10 @@ TEST(Batch, InterruptLeavesOnlyCompleteOutputs) {
   for (int i = 0; i < 2000; ++i)
     ASSERT_EQ(write(writer, piece.data(), piece.size()),
               static_cast<ssize_t>(piece.size()));
-  kill(started.pid, SIGINT);
+  kill(started.pid, signal);
   RunResult run = FinishRun(started);
   close(writer);
-  EXPECT_EQ(run.status, 128 + SIGINT) << run.errors;
+  EXPECT_EQ(run.status, 128 + signal) << run.errors;
   EXPECT_NE(run.errors.find(" not converted (stopped) in "), std::string::npos)
       << run.errors;
   Names done = ScratchDir::NamesIn(dir.PathOf("out"));
@@ -280,6 +280,10 @@ TEST(Batch, InterruptLeavesOnlyCompleteOutputs) {
   }
   EXPECT_EQ(temporary.Names(), Names{});
 }
+
+TEST(Batch, InterruptLeavesOnlyCompleteOutputs) { InterruptBatch(SIGINT); }
+
+TEST(Batch, TerminateLeavesOnlyCompleteOutputs) { InterruptBatch(SIGTERM); }
 
 // The status line is redrawn on a terminal, then erased before the
 // summary; a pipe gets the summary alone.

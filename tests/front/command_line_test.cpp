@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,6 +345,49 @@ TEST(CommandLine, FailedWriteToStandardOutputIsNamedSo) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors,
             "verbascii: standard output: No space left on device\n");
+}
+
+// The number, among the run's openat calls, of the one that makes the
+// unnamed output, as a traced twin run shows it.
+int UnnamedOutputCall(const Names &arguments) {
+  ScratchDir twin, logs;
+  twin.Write("in.doc", DOCUMENT);
+  RunIn(twin, {.arguments = arguments,
+               .wrapper = {"strace", "-f", "-qq", "-o", logs.PathOf("trace"),
+                           "-e", "trace=openat"}});
+  std::istringstream trace(logs.Read("trace"));
+  int call = 0;
+  for (std::string line; std::getline(trace, line);)
+    if (line.find("openat(") != std::string::npos && ++call > 0 &&
+        line.find("O_TMPFILE") != std::string::npos)
+      return call;
+  ADD_FAILURE() << "no unnamed output in the trace";
+  return 0;
+}
+
+// A file system without unnamed files: the output is written under a fresh
+// hidden name and renamed into place; a failure removes that name.
+TEST(CommandLine, OutputWithoutUnnamedFiles) {
+  Names arguments = {"-o", "out.txt", "in.doc"};
+  std::string unnamed = "inject=openat:error=EOPNOTSUPP:when=" +
+                        std::to_string(UnnamedOutputCall(arguments));
+  for (bool syncFails : {false, true}) {
+    ScratchDir dir;
+    dir.Write("in.doc", DOCUMENT);
+    Names strace = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", unnamed};
+    if (syncFails)
+      strace.insert(strace.end(), {"-e", "inject=fsync:error=EIO"});
+    RunResult run = RunIn(dir, {.arguments = arguments, .wrapper = strace});
+    if (syncFails) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.errors, "verbascii: out.txt: Input/output error\n");
+      EXPECT_EQ(dir.Names(), (Names{"in.doc"}));
+    } else {
+      EXPECT_EQ(run.status, 0) << run.errors;
+      EXPECT_EQ(dir.Names(), (Names{"in.doc", "out.txt"}));
+      EXPECT_EQ(dir.Read("out.txt"), Utf8WithLf(ConvertBytes(DOCUMENT)));
+    }
+  }
 }
 
 // A conversion that cannot end by itself: its input is a FIFO that the
