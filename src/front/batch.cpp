@@ -97,14 +97,15 @@ constexpr std::size_t WRITE_OUT_GROUP = 64;
 // In a worker: the tasks converted whose outputs are not yet in place.
 std::vector<std::size_t> Unwritten;
 
+// Should the worker end half-way, the parent gives the unreported ones to
+// another worker, which writes the same outputs again.
 void WriteOut() {
   if (Unwritten.empty())
     return;
   SyncReadyReplacements();
-  for (std::size_t task : Unwritten) {
+  for (std::size_t placed = 0; placed < Unwritten.size(); ++placed)
     PlaceReadyReplacement();
-    ReportTask(task, TaskStage::WRITTEN);
-  }
+  ReportTasks(Unwritten, TaskStage::WRITTEN);
   Unwritten.clear();
 }
 
@@ -119,11 +120,11 @@ void WriteOut() {
     }
     ConvertFile((*Tasks)[task].input, (*Tasks)[task].output);
     if (ReadyReplacements() == Unwritten.size()) { // written as it went
-      ReportTask(task, TaskStage::WRITTEN);
+      ReportTasks({&task, 1}, TaskStage::WRITTEN);
       continue;
     }
     Unwritten.push_back(task);
-    ReportTask(task, TaskStage::CONVERTED);
+    ReportTasks({&task, 1}, TaskStage::CONVERTED);
     if (Unwritten.size() == WRITE_OUT_GROUP)
       WriteOut();
   }

@@ -75,10 +75,11 @@ void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
   close(ErrorPipe[0]);
 }
 
-// Reads what is waiting in a non-blocking pipe.
+// Reads what is waiting in a non-blocking pipe; a read that does not fill
+// the chunk has taken all there was.
 std::string Drain(int handle) {
   std::string text;
-  char chunk[4096];
+  char chunk[16384];
   for (;;) {
     ssize_t got = read(handle, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR)
@@ -86,6 +87,8 @@ std::string Drain(int handle) {
     if (got <= 0)
       return text;
     text.append(chunk, static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < sizeof chunk)
+      return text;
   }
 }
 
@@ -141,11 +144,18 @@ void CollectEnded(std::vector<WorkerEvent> &events) {
   events.insert(events.end(), ended.begin(), ended.end());
 }
 
-void TakeSignals() {
-  signalfd_siginfo info;
-  while (read(SignalHandle, &info, sizeof info) == sizeof info)
-    if (info.ssi_signo == SIGINT || info.ssi_signo == SIGTERM)
-      StopSignal = static_cast<int>(info.ssi_signo);
+// Answers whether a worker ended (SIGCHLD); notes a stop signal.
+bool TakeSignals() {
+  signalfd_siginfo info[8];
+  ssize_t got = read(SignalHandle, info, sizeof info);
+  bool ended = false;
+  for (ssize_t i = 0; got > 0 && i < got / static_cast<ssize_t>(sizeof *info);
+       ++i) {
+    if (info[i].ssi_signo == SIGINT || info[i].ssi_signo == SIGTERM)
+      StopSignal = static_cast<int>(info[i].ssi_signo);
+    ended |= info[i].ssi_signo == SIGCHLD;
+  }
+  return ended;
 }
 
 } // namespace
@@ -192,10 +202,12 @@ bool NextTask(std::size_t &task) {
   return true;
 }
 
-void ReportTask(std::size_t task, TaskStage stage) {
-  DoneMessage done{getpid(), stage, task};
-  if (!WriteWhole(DonePipe[1], &done, sizeof done))
-    _exit(1); // the parent can no longer hear of it
+void ReportTasks(std::span<const std::size_t> tasks, TaskStage stage) {
+  std::vector<DoneMessage> done;
+  for (std::size_t task : tasks)
+    done.push_back({getpid(), stage, task});
+  if (!WriteWhole(DonePipe[1], done.data(), done.size() * sizeof done[0]))
+    _exit(1); // the parent can no longer hear of them
 }
 
 void GiveTask(int worker, std::size_t task) {
@@ -215,12 +227,15 @@ std::vector<WorkerEvent> WaitForWorkers(int timeoutMs) {
   std::vector<WorkerEvent> events;
   if (poll(ready, 3, timeoutMs) <= 0)
     return events;
-  TakeSignals();
+  bool ended = (ready[0].revents & POLLIN) && TakeSignals();
   if (StopSignal != 0)
     return events;
-  CollectErrors(events);
-  CollectDone(events);
-  CollectEnded(events);
+  if (ready[2].revents & POLLIN)
+    CollectErrors(events);
+  if (ready[1].revents & POLLIN)
+    CollectDone(events);
+  if (ended)
+    CollectEnded(events);
   return events;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ inline constexpr std::size_t WRITE_OUT_NOW = static_cast<std::size_t>(-1);
 // no more.
 bool NextTask(std::size_t &task);
 
-// In a worker: tells the parent how far the task is.
-void ReportTask(std::size_t task, TaskStage stage);
+// In a worker: tells the parent how far the tasks are, in one write, so
+// that reports of several workers never mix (at most PIPE_BUF / 16 tasks).
+void ReportTasks(std::span<const std::size_t> tasks, TaskStage stage);
 
 // In the parent: gives an idle worker a task number.
 void GiveTask(int worker, std::size_t task);
