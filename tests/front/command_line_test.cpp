@@ -253,6 +253,12 @@ const Usage USAGES[] = {
     {"directory and standard input",
      {"-d", "out", "-"},
      "-d cannot convert standard input"},
+    {"no clobber without a directory", {"-n", "in.doc"}, "-n needs -d"},
+    {"quiet without a directory", {"-q", "in.doc"}, "-q needs -d"},
+    {"names from a file and operands",
+     {"--files0-from=list", "in.doc"},
+     "extra operand 'in.doc': file operands cannot be combined with "
+     "--files0-from"},
     {"ambiguous abbreviation",
      {"--out=x", "in.doc"},
      "option '--out=x' is ambiguous; possibilities: '--output' "
