@@ -259,12 +259,7 @@ void InterruptBatch(int signal) {
   StartedRun started =
       StartIn(dir, {.arguments = arguments,
                     .environment = {"TMPDIR=" + temporary.Path()}});
-  int writer = open(dir.PathOf("stream.doc").c_str(), O_RDWR);
-  std::string piece = std::string(4000, 't') + "\xAE"
-                                               "FN1 note\xAF\r\n";
-  for (int i = 0; i < 2000; ++i)
-    ASSERT_EQ(write(writer, piece.data(), piece.size()),
-              static_cast<ssize_t>(piece.size()));
+  int writer = FeedFifo(dir.PathOf("stream.doc"));
   kill(started.pid, signal);
   RunResult run = FinishRun(started);
   close(writer);

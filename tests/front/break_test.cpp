@@ -30,13 +30,8 @@ TEST(ConsoleBreak, StopsAConversionInTheMiddleOfItsInput) {
   ASSERT_EQ(mkfifo(dir.PathOf("in.doc").c_str(), 0666), 0);
   StartedRun started =
       StartIn(dir, {.dialog = DialogOf({"in.doc", "out.txt"})});
-  int writer = open(dir.PathOf("in.doc").c_str(), O_RDWR); // never blocks
+  int writer = FeedFifo(dir.PathOf("in.doc"));
   ASSERT_GE(writer, 0);
-  std::string piece = std::string(4000, 't') + "\xAE"
-                                               "FN1 note\xAF\r\n";
-  for (int i = 0; i < 2000; ++i) // 8 MB, far more than any buffer
-    ASSERT_EQ(write(writer, piece.data(), piece.size()),
-              static_cast<ssize_t>(piece.size()));
   RunResult run;
   Clock::duration took = InterruptAndTime(started, run);
   close(writer);

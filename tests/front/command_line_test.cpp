@@ -183,11 +183,7 @@ TEST(CommandLine, FullDiskLeavesTheOldOutputWholeAndNothingNew) {
   REQUIRE_MOUNTED(small);
   small.Dir().Write("out.txt", "the old text");
   ScratchDir dir;
-  std::string big;
-  for (int i = 0; i < 4000; ++i)
-    big += "Running text that fills the disk\xAE"
-           "FN1 and a note\xAF\r\n";
-  dir.Write("in.doc", big);
+  dir.Write("in.doc", BigDocument(4000));
   std::string output = small.Dir().PathOf("out.txt");
   RunResult run = Command(dir, {"-o", output, "in.doc"});
   EXPECT_EQ(run.status, 1);
@@ -325,10 +321,7 @@ TEST(CommandLine, UndefinedBytesBecomeReplacementCharactersWithOneWarning) {
 // and no message either way.
 TEST(CommandLine, AReaderThatGoesAwayEndsTheRunQuietly) {
   ScratchDir dir;
-  std::string big;
-  for (int i = 0; i < 20000; ++i)
-    big += "Some running text\xAE"
-           "FN1 a note\xAF\r\n";
+  std::string big = BigDocument(20000);
   dir.Write("big.doc", big);
   for (std::string trap : {"", "trap '' PIPE; "}) {
     RunResult run = RunIn(
@@ -410,12 +403,7 @@ void InterruptMidway(Interrupted &it, int signal) {
   StartedRun started = StartIn(
       it.cwd, {.arguments = {"-o", it.outputs.PathOf("out.txt"), "in.doc"},
                .environment = {"TMPDIR=" + it.temporary.Path()}});
-  int writer = open(fifo.c_str(), O_RDWR);
-  std::string piece = std::string(4000, 't') + "\xAE"
-                                               "FN1 note\xAF\r\n";
-  for (int i = 0; i < 2000; ++i)
-    ASSERT_EQ(write(writer, piece.data(), piece.size()),
-              static_cast<ssize_t>(piece.size()));
+  int writer = FeedFifo(fifo);
   kill(started.pid, signal);
   it.run = FinishRun(started);
   close(writer);

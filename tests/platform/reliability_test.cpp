@@ -160,14 +160,6 @@ TEST_P(FaultMatrix, FailedOperationEndsTheRunAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Operations, FaultMatrix, testing::ValuesIn(FAULTS),
                          NameFromWhat());
 
-std::string BigDocument(std::size_t notes) {
-  std::string document;
-  for (std::size_t i = 0; i < notes; ++i)
-    document += "Some running text here\xAE"
-                "FN1 and a note that takes room on the disk\xAF.\r\n";
-  return document;
-}
-
 // A file system smaller than one buffer fills up part-way through its first
 // write (a filler file makes the sizes uneven): the short write, then
 // ENOSPC, is 101.

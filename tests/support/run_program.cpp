@@ -202,6 +202,25 @@ std::string Visible(std::string_view bytes) {
   return shown + "\"";
 }
 
+std::string BigDocument(std::size_t lines) {
+  std::string document;
+  for (std::size_t i = 0; i < lines; ++i)
+    document += "Some running text here\xAE"
+                "FN1 and a note that takes room on the disk\xAF.\r\n";
+  return document;
+}
+
+int FeedFifo(const std::string &path) {
+  int writer = open(path.c_str(), O_RDWR);
+  std::string piece = std::string(4000, 't') + "\xAE"
+                                               "FN1 note\xAF\r\n";
+  for (int i = 0; writer >= 0 && i < 2000; ++i)
+    if (write(writer, piece.data(), piece.size()) !=
+        static_cast<ssize_t>(piece.size()))
+      ADD_FAILURE() << "the FIFO took less than was written";
+  return writer;
+}
+
 const std::vector<std::string> NOTE_FILES = {
     "BIB1.000", "BIB2.000", "FOOT1.000", "FOOT2.000", "FOOT3.000"};
 

@@ -71,6 +71,16 @@ std::string ConvertBytes(std::string_view document);
 // ConvertBytes without the trailing sections when they are all empty.
 std::string RunningText(std::string_view document);
 
+// A document of the given number of lines, each with running text and a
+// footnote, about 70 bytes a line.
+std::string BigDocument(std::size_t lines);
+
+// Opens the FIFO for reading and writing (so that it never blocks and never
+// ends) and writes 8 MB of a document into it, which a reader must have
+// taken but for the last 64 KiB: a conversion reading it is then in the
+// middle of its input. Answers the descriptor, to be closed by the caller.
+int FeedFifo(const std::string &path);
+
 // The five note files under their first names, sorted.
 extern const std::vector<std::string> NOTE_FILES;
 
