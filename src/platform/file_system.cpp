@@ -1,9 +1,8 @@
 #include "platform/file_system.h"
 
-#include "platform/file_system_internal.h"
-
 #include "platform/console.h"
 #include "platform/failure.h"
+#include "platform/file_system_internal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,8 +48,6 @@ int CreateFreshName(const std::string &directory, std::string &name) {
     FailFileOperation(errno, "create", directory);
   return handle;
 }
-
-namespace {} // namespace
 
 int OpenReadHandle(const std::string &name) {
   if (name.empty())
