@@ -3,10 +3,12 @@
 #include "front/file_conversion.h"
 #include "platform/console.h"
 #include "platform/failure.h"
+#include "platform/file_system.h"
 #include "platform/replacement.h"
 #include "platform/status_line.h"
 #include "platform/workers.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -91,8 +93,14 @@ void WriteSummary(const std::string &ending) {
 }
 
 // Outputs are written out in groups: one sync of the disk then serves
-// many files, and none is visible before it is complete and on disk.
+// many files, and none is visible before it is complete and on disk. Each
+// waits open, so a group keeps to a quarter of the files a process may
+// have open.
 constexpr std::size_t WRITE_OUT_GROUP = 64;
+
+std::size_t WriteOutGroup() {
+  return std::clamp<std::size_t>(OpenFileLimit() / 4, 1, WRITE_OUT_GROUP);
+}
 
 // In a worker: the tasks converted whose outputs are not yet in place.
 std::vector<std::size_t> Unwritten;
@@ -113,6 +121,7 @@ void WriteOut() {
 // the parent has no more. A failure ends the worker from where it happened.
 [[noreturn]] void WorkOnTasks() {
   GroupReplacements();
+  const std::size_t group = WriteOutGroup();
   for (std::size_t task; NextTask(task);) {
     if (task == WRITE_OUT_NOW) {
       WriteOut();
@@ -125,7 +134,7 @@ void WriteOut() {
     }
     Unwritten.push_back(task);
     ReportTasks({&task, 1}, TaskStage::CONVERTED);
-    if (Unwritten.size() == WRITE_OUT_GROUP)
+    if (Unwritten.size() >= group)
       WriteOut();
   }
   WriteOut();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +235,13 @@ std::string ReadWholeFile(const std::string &name) {
     content.append(reinterpret_cast<char *>(chunk), got);
   CloseHandle(handle, name);
   return content;
+}
+
+std::size_t OpenFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return static_cast<std::size_t>(-1);
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 std::string TemporaryDirectory() {

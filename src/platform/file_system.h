@@ -87,5 +87,8 @@ FileFacts FactsOf(const std::string &name);
 // The whole content of the named file; "-" is standard input.
 std::string ReadWholeFile(const std::string &name);
 
+// How many files this process may hold open at once (RLIMIT_NOFILE).
+std::size_t OpenFileLimit();
+
 // $TMPDIR when it is set and not empty, else /tmp.
 std::string TemporaryDirectory();

@@ -115,6 +115,23 @@ TEST(Batch, AFailureInTheMiddleOfAGroupLosesNoOtherOutput) {
         << output;
 }
 
+// Outputs wait open for their group's sync: a small limit of open files
+// makes the groups smaller, never a failure.
+TEST(Batch, FewOpenFilesAllowed) {
+  ScratchDir dir;
+  Names arguments = {"-j", "2", "-d", "out"};
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".doc";
+    dir.Write(name, Document(i));
+    arguments.push_back(name);
+  }
+  RunResult run = RunIn(
+      dir, {.arguments = arguments,
+            .wrapper = {"bash", "-c", "ulimit -n 24 && exec \"$0\" \"$@\""}});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("out")).size(), 100u);
+}
+
 TEST(Batch, OneJobAndEightGiveTheSameTree) {
   ScratchDir dir;
   Names files;
