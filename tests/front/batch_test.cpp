@@ -7,18 +7,15 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 RunResult Command(const ScratchDir &dir, const Names &arguments,
                   std::string input = "") {

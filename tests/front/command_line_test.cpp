@@ -6,7 +6,6 @@
 #include "support/tmpfs.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iconv.h>
