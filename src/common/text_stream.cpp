@@ -73,6 +73,20 @@ bool OpenNewForWriting(TextStream &stream) {
   return true;
 }
 
+bool StreamsAreOneFile(const TextStream &output, const TextStream &input) {
+  return AreSameRegularFile(input.handle, output.handle) ||
+         (output.replacing && ReplacementReplaces(input.handle));
+}
+
+void AbandonStream(TextStream &stream) {
+  if (stream.replacing)
+    AbandonReplacement();
+  else
+    CloseHandle(stream.handle, stream.name);
+  stream.writing = false;
+  stream.handle = -1;
+}
+
 void EmptyStreamFile(TextStream &stream) {
   if (!stream.replacing)
     TruncateHandle(stream.handle, stream.name);

@@ -49,6 +49,14 @@ void OpenForReading(TextStream &stream);
 // made sure it is not the input. A replacing stream opens its stand-in.
 void OpenForWriting(TextStream &stream);
 
+// True when writing the output would destroy the input: both are one
+// regular file, open or about to be replaced.
+bool StreamsAreOneFile(const TextStream &output, const TextStream &input);
+
+// Gives up an output just opened by OpenForWriting: it is closed, and a
+// replacing stream leaves nothing new behind.
+void AbandonStream(TextStream &stream);
+
 // Empties the file just opened by OpenForWriting, as a create would.
 void EmptyStreamFile(TextStream &stream);
 

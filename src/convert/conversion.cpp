@@ -21,15 +21,16 @@ void StartConversionAfresh() {
 // The output's name may reach the input only once the input is open (as
 // /dev/fd/3 does), and an output opened by another name may still be the
 // input: both are checked before a byte of the input can be lost. A
-// replacing output is a new file, so only its name can clash.
+// replacing output opens only a stand-in, and tells what it would replace.
 bool OpenRunFiles() {
   OpenForReading(InFile);
-  bool clash = NameReachesRegularFile(OutFile.name, InFile.handle);
+  bool clash =
+      !OutFile.replacing && NameReachesRegularFile(OutFile.name, InFile.handle);
   if (!clash) {
     OpenForWriting(OutFile);
-    clash = AreSameRegularFile(InFile.handle, OutFile.handle);
+    clash = StreamsAreOneFile(OutFile, InFile);
     if (clash)
-      CloseStream(OutFile);
+      AbandonStream(OutFile);
   }
   if (clash) {
     CloseStream(InFile);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <optional>
@@ -94,12 +95,15 @@ void WriteSummary(const std::string &ending) {
 
 // Outputs are written out in groups: one sync of the disk then serves
 // many files, and none is visible before it is complete and on disk. Each
-// waits open, so a group keeps to a quarter of the files a process may
-// have open.
+// waits open, so a group keeps to a quarter of what a process may have
+// open beyond the files of one conversion.
 constexpr std::size_t WRITE_OUT_GROUP = 64;
+constexpr std::size_t CONVERSION_FILES = 16;
 
 std::size_t WriteOutGroup() {
-  return std::clamp<std::size_t>(OpenFileLimit() / 4, 1, WRITE_OUT_GROUP);
+  std::size_t limit = OpenFileLimit();
+  std::size_t spare = limit > CONVERSION_FILES ? limit - CONVERSION_FILES : 0;
+  return std::clamp<std::size_t>(spare / 4, 1, WRITE_OUT_GROUP);
 }
 
 // In a worker: the tasks converted whose outputs are not yet in place.
@@ -183,16 +187,22 @@ void Give(int worker, WorkerLoad &load, std::size_t task) {
   GiveTask(worker, task);
 }
 
+// Where no further worker can be made (too few descriptors or processes),
+// the workers there are do the rest; with none, the task fails.
 void StartWorkerFor(std::size_t task) {
   int worker = StartWorker(Style.progress);
   if (worker == 0)
     WorkOnTasks();
-  if (worker < 0) {
-    Report("verbascii: " + ShownInputName((*Tasks)[task].input) +
-           ": cannot start a worker process\n");
-    return Finish(task, false);
+  if (worker > 0)
+    return Give(worker, Workers[worker], task);
+  if (!Workers.empty()) {
+    Style.jobs = static_cast<unsigned>(Workers.size());
+    Returned.push_front(task);
+    return;
   }
-  Give(worker, Workers[worker], task);
+  Report("verbascii: " + ShownInputName((*Tasks)[task].input) +
+         ": cannot start a worker process: " + std::strerror(-worker) + "\n");
+  Finish(task, false);
 }
 
 // Gives each idle worker a task, or, when none is left, asks it to write
@@ -237,7 +247,9 @@ void WorkerEnded(const WorkerEvent &event) {
   Returned.insert(Returned.end(), load.unwritten.begin(), load.unwritten.end());
   if (failed == NO_TASK)
     return;
-  if (event.signal == SIGPIPE) // its reader has gone: so has ours
+  bool readerGone = event.signal == SIGPIPE ||
+                    (event.signal == 0 && event.status == 128 + SIGPIPE);
+  if (readerGone) // its reader has gone: so has ours
     Stop(SIGPIPE);
   if (event.signal != 0)
     Report("verbascii: " + ShownInputName((*Tasks)[failed].input) +

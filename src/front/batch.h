@@ -7,24 +7,25 @@
 
 // One file of the run: where it comes from and where it goes.
 struct FileTask {
-  std::string input;   // the empty name is standard input
-  std::string output;  // the empty name is standard output
-  std::string refusal; // why it is refused before it starts, if it is
-  bool skipped = false; // its output exists and may not be replaced
+  std::string input;            // the empty name is standard input
+  std::string output;           // the empty name is standard output
+  std::string refusal;          // why it is refused before it starts, if it is
+  bool skipped = false;         // its output exists and may not be replaced
   unsigned long long bytes = 0; // the input's size, for the progress line
 };
 
 struct BatchStyle {
-  unsigned jobs = 1;          // workers at once; 1 keeps outputs in order
-  bool progress = false;      // a status line on the terminal
-  bool summary = false;       // the closing count on standard error
+  unsigned jobs = 1;     // workers at once; 1 keeps outputs in order
+  bool progress = false; // a status line on the terminal
+  bool summary = false;  // the closing count on standard error
 };
 
 // Converts every task that is neither refused nor skipped and ends the
 // process: 0 when none failed, 1 when one did. A failure is reported as
-// "verbascii: NAME: reason" and ends only that file's conversion. SIGINT
-// or SIGTERM stops every worker (their outputs vanish unfinished) and ends
-// the process by that signal after the summary; a worker killed by SIGPIPE
-// (its reader has gone) ends the run the same way, quietly.
+// "verbascii: NAME: reason" and ends only that file's conversion. SIGINT,
+// SIGTERM or SIGHUP stops every worker (their outputs vanish unfinished)
+// and ends the process by that signal after the summary; a worker ended by
+// SIGPIPE or by a write to a reader that has gone ends the run the same
+// way, quietly.
 [[noreturn]] void RunBatch(const std::vector<FileTask> &tasks,
                            const BatchStyle &style);

@@ -5,10 +5,13 @@
 #include "front/batch.h"
 #include "front/directory_outputs.h"
 #include "front/file_conversion.h"
+#include "platform/charset.h"
 #include "platform/command_options.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/file_system.h"
+#include "platform/quoting.h"
+#include "platform/replacement.h"
 #include "platform/status_line.h"
 #include "platform/workers.h"
 
@@ -60,8 +63,8 @@ void Print(std::string_view text) {
 void CheckOptions(const CommandOptions &options) {
   bool toDirectory = !options.outputDirectory.empty();
   if (options.namesFromFile && !options.files.empty())
-    FailUsage("extra operand '" + options.files.front() +
-              "': file operands cannot be combined with --files0-from");
+    FailUsage("extra operand " + QuotedWord(options.files.front()) +
+              ": file operands cannot be combined with --files0-from");
   if (!options.namesFromFile && options.files.empty())
     FailUsage("missing file operand");
   if (!options.output.empty() && toDirectory)
@@ -80,13 +83,29 @@ void CheckOptions(const CommandOptions &options) {
 }
 
 // The conversion's settings for this mode, made once.
+// A character set of more than one byte per character cannot be mapped a
+// byte at a time; "" would be iconv's name for the locale's own.
 void SetUpConversions(const CommandOptions &options) {
-  if (!SetFilterCharset(OutFilter, options.charset))
-    FailUsage("unknown character set '" + options.charset + "'");
+  const std::string &charset = options.charset;
+  if (charset.empty())
+    FailUsage("option -e needs a character set, not ''");
+  if (!SetFilterCharset(OutFilter, charset))
+    FailUsage("unknown character set " + QuotedWord(charset));
+  if (OutFilter.mapsCharset && !IsSingleByteCharset(charset))
+    FailUsage(QuotedWord(charset) +
+              " is not a character set of one byte per character");
   OutFilter.joinsLineEnds = !options.crlfLineEnds;
   UnnamedNoteDirectory = TemporaryDirectory();
+  ReportNoteFilesIn(UnnamedNoteDirectory);
   ReportFailuresAs(FailureStyle::UNIX_MESSAGE);
+  if (!options.outputDirectory.empty())
+    KeepOutputsUnder(options.outputDirectory);
 }
+
+// Standard input is the list of names already.
+constexpr std::string_view DASH_IN_STANDARD_LIST =
+    "when reading file names from standard input, no file name of '-' "
+    "allowed";
 
 // NUL-ended names; the last may lack its NUL.
 std::vector<std::string> NamesFrom(const std::string &namesFile) {
@@ -112,6 +131,8 @@ std::vector<FileTask> TasksInTurn(const CommandOptions &options,
     task.output = options.output;
     if (file.empty())
       task.refusal = "invalid zero-length file name";
+    else if (file == "-" && options.namesFile == "-")
+      task.input = file, task.refusal = DASH_IN_STANDARD_LIST;
     tasks.push_back(task);
   }
   return tasks;
@@ -120,6 +141,7 @@ std::vector<FileTask> TasksInTurn(const CommandOptions &options,
 } // namespace
 
 void RunCommandLine(int argc, char **argv) {
+  KeepStandardStreamsTaken();
   CommandOptions options = ParseCommandOptions(argc, argv);
   if (options.help)
     Print(HELP);
@@ -141,7 +163,10 @@ void RunCommandLine(int argc, char **argv) {
   style.jobs = options.jobs != 0 ? options.jobs : AvailableProcessors();
   style.progress = !options.quiet && StandardErrorIsTerminal();
   style.summary = !options.quiet;
-  RunBatch(
-      PlanDirectoryOutputs(files, options.outputDirectory, options.noClobber),
-      style);
+  std::vector<FileTask> tasks =
+      PlanDirectoryOutputs(files, options.outputDirectory, options.noClobber);
+  for (FileTask &task : tasks)
+    if (task.input == "-" && options.namesFile == "-")
+      task.refusal = DASH_IN_STANDARD_LIST;
+  RunBatch(tasks, style);
 }

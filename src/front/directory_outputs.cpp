@@ -1,6 +1,7 @@
 #include "front/directory_outputs.h"
 
 #include "platform/file_system.h"
+#include "platform/quoting.h"
 
 #include <map>
 #include <set>
@@ -17,13 +18,20 @@ std::string BaseName(std::string file) {
   return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
-std::string Refusal(const std::string &output, const std::string &first,
+// Why the task may not write its output, if it may not; its own names
+// never lead through a link.
+std::string Refusal(const FileTask &task, const FileFacts &output,
+                    const std::string &first,
                     const std::set<Identity> &inputs) {
+  std::string shown = "output " + QuotedName(task.output);
+  if (task.input.empty())
+    return "invalid zero-length file name";
   if (!first.empty())
-    return "output " + output + " is already written from " + first;
-  FileFacts facts = FactsOf(output);
-  if (facts.exists && inputs.count({facts.device, facts.inode}) != 0)
-    return "output " + output + " would replace an input";
+    return shown + " is already written from " + QuotedName(first);
+  if (output.link)
+    return shown + " is a symbolic link; not replaced";
+  if (output.exists && inputs.count({output.device, output.inode}) != 0)
+    return shown + " would replace an input";
   return "";
 }
 
@@ -37,9 +45,9 @@ std::string OutputNameFor(const std::string &file, const std::string &dir) {
   return (dir.ends_with('/') ? dir : dir + "/") + name + ".txt";
 }
 
-std::vector<FileTask> PlanDirectoryOutputs(const std::vector<std::string> &files,
-                                           const std::string &dir,
-                                           bool noClobber) {
+std::vector<FileTask>
+PlanDirectoryOutputs(const std::vector<std::string> &files,
+                     const std::string &dir, bool noClobber) {
   if (!IsDirectory(dir))
     CreateDirectories(dir);
   std::vector<FileTask> tasks(files.size());
@@ -55,11 +63,9 @@ std::vector<FileTask> PlanDirectoryOutputs(const std::vector<std::string> &files
   for (FileTask &task : tasks) {
     task.output = OutputNameFor(task.input, dir);
     std::string &first = firstOfOutput[task.output];
-    if (task.input.empty())
-      task.refusal = "invalid zero-length file name";
-    else
-      task.refusal = Refusal(task.output, first, inputs);
-    task.skipped = task.refusal.empty() && noClobber && IsNameTaken(task.output);
+    FileFacts output = FactsOf(task.output, false);
+    task.refusal = Refusal(task, output, first, inputs);
+    task.skipped = task.refusal.empty() && noClobber && output.regular;
     if (first.empty() && task.refusal.empty())
       first = task.input;
   }

@@ -15,6 +15,6 @@ std::string OutputNameFor(const std::string &file, const std::string &dir);
 // file whose output name an earlier file already has, or whose output
 // would be one of the inputs, is refused; with noClobber a file whose
 // output exists is skipped.
-std::vector<FileTask> PlanDirectoryOutputs(const std::vector<std::string> &files,
-                                           const std::string &dir,
-                                           bool noClobber);
+std::vector<FileTask>
+PlanDirectoryOutputs(const std::vector<std::string> &files,
+                     const std::string &dir, bool noClobber);

@@ -3,16 +3,13 @@
 #include "common/output_filter.h"
 #include "convert/conversion.h"
 #include "platform/failure.h"
-#include "platform/file_system.h"
+#include "platform/quoting.h"
 
 #include <string>
 
 namespace {
 
-bool NamesAreOneFile() {
-  return !InName.empty() && !OutName.empty() &&
-         (InName == OutName || AreSameFile(InName, OutName));
-}
+bool NamesAreOneFile() { return !InName.empty() && InName == OutName; }
 
 void ReportUndefinedBytes() {
   unsigned long long count = OutFilter.undefinedSeen;
@@ -20,13 +17,14 @@ void ReportUndefinedBytes() {
     return;
   WarnUser(ShownInputName(InName) + ": " + std::to_string(count) +
            (count == 1 ? " byte" : " bytes") + " not defined in " +
-           OutFilter.charset + " became U+FFFD");
+           QuotedName(OutFilter.charset) + " became U+FFFD");
 }
 
 } // namespace
 
 void ConvertFile(const std::string &input, const std::string &output) {
   StartConversionAfresh();
+  ReportFailuresOf(ShownInputName(input));
   BindStream(InFile, InName = input);
   BindStream(OutFile, OutName = output);
   OutFile.filtered = OutFilter.mapsCharset || OutFilter.joinsLineEnds;
@@ -38,5 +36,5 @@ void ConvertFile(const std::string &input, const std::string &output) {
 }
 
 std::string ShownInputName(const std::string &input) {
-  return input.empty() ? "standard input" : input;
+  return input.empty() ? "standard input" : QuotedName(input);
 }

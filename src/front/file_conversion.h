@@ -13,5 +13,5 @@
 // not define are reported once.
 void ConvertFile(const std::string &input, const std::string &output);
 
-// The input's name in reports: the empty name is standard input.
+// The input's name in reports, quoted: the empty name is standard input.
 std::string ShownInputName(const std::string &input);

@@ -7,3 +7,7 @@
 // character set; a byte the set does not define gets the empty string.
 // Answers false when iconv does not know the set.
 bool Utf8OfHighBytes(const std::string &charset, std::string (&utf8)[128]);
+
+// True when iconv reads the named set one byte per character: no byte on
+// its own is the incomplete start of a longer sequence or a shift of state.
+bool IsSingleByteCharset(const std::string &charset);

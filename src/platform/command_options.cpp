@@ -1,10 +1,12 @@
 #include "platform/command_options.h"
 
 #include "platform/failure.h"
+#include "platform/quoting.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <getopt.h>
+#include <strings.h>
 
 namespace {
 
@@ -27,13 +29,25 @@ constexpr option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Words of the program's own, such as raw and crlf, are taken in any case,
+// as character set names are.
+bool SameWord(std::string_view value, std::string_view word) {
+  return value.size() == word.size() &&
+         strncasecmp(value.data(), word.data(), word.size()) == 0;
+}
+
 bool ParseLineEnds(std::string_view value) {
-  if (value == "lf")
+  if (SameWord(value, "lf"))
     return false;
-  if (value == "crlf")
+  if (SameWord(value, "crlf"))
     return true;
-  FailUsage("invalid line end '" + std::string(value) +
-            "' (choose lf or crlf)");
+  FailUsage("invalid line end " + QuotedWord(value) + " (choose lf or crlf)");
+}
+
+std::string ParseName(std::string_view value, std::string_view option) {
+  if (value.empty())
+    FailUsage("option " + std::string(option) + " needs a name, not ''");
+  return std::string(value);
 }
 
 unsigned ParseJobs(std::string_view value) {
@@ -41,20 +55,20 @@ unsigned ParseJobs(std::string_view value) {
   auto [end, error] =
       std::from_chars(value.data(), value.data() + value.size(), jobs);
   if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
-    FailUsage("invalid number of jobs '" + std::string(value) + "'");
+    FailUsage("invalid number of jobs " + QuotedWord(value));
   return jobs;
 }
 
 void TakeOption(int option, std::string_view value, CommandOptions &options) {
   switch (option) {
   case 'o':
-    options.output = value;
+    options.output = ParseName(value, "-o");
     break;
   case 'd':
-    options.outputDirectory = value;
+    options.outputDirectory = ParseName(value, "-d");
     break;
   case 'e':
-    options.charset = value;
+    options.charset = SameWord(value, "raw") ? "raw" : std::string(value);
     break;
   case EOL:
     options.crlfLineEnds = ParseLineEnds(value);

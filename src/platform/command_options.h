@@ -8,15 +8,15 @@
 #include <vector>
 
 struct CommandOptions {
-  std::string output;              // -o: the one output file
-  std::string outputDirectory;     // -d: one output per file in here
-  std::string charset = "CP437";   // -e: the document's bytes above 0x7F
-  bool crlfLineEnds = false;       // --eol=crlf: keep CR LF
-  unsigned jobs = 0;               // -j; 0 when not given
-  bool noClobber = false;          // -n
-  bool quiet = false;              // -q
-  bool namesFromFile = false;      // --files0-from given
-  std::string namesFile;           //   its file, "-" for standard input
+  std::string output;            // -o: the one output file
+  std::string outputDirectory;   // -d: one output per file in here
+  std::string charset = "CP437"; // -e: the document's bytes above 0x7F
+  bool crlfLineEnds = false;     // --eol=crlf: keep CR LF
+  unsigned jobs = 0;             // -j; 0 when not given
+  bool noClobber = false;        // -n
+  bool quiet = false;            // -q
+  bool namesFromFile = false;    // --files0-from given
+  std::string namesFile;         //   its file, "-" for standard input
   bool help = false;
   bool version = false;
   std::vector<std::string> files; // in the order given

@@ -1,14 +1,18 @@
 #include "platform/failure.h"
 
 #include "platform/console.h"
-#include "platform/replacement.h"
+#include "platform/quoting.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,17 +57,42 @@ void WriteToStandardError(std::string_view text) {
 
 namespace {
 
-// The empty name stands for a standard stream.
-std::string_view ShownName(std::string_view name, std::string_view operation) {
-  if (!name.empty())
-    return name;
-  return operation == "open" || operation == "read" ? "standard input"
-                                                    : "standard output";
+std::string NoteDirectory;
+std::string DocumentInWork;
+std::vector<std::pair<int, std::string>> Unfinished;
+
+void RemoveUnfinishedFiles() {
+  for (const auto &[directory, name] : Unfinished)
+    unlinkat(directory, name.c_str(), 0);
+}
+
+[[noreturn]] void FailOnStandardStream(int errnum, std::string_view operation) {
+  if (operation == "open" || operation == "read")
+    FailWithMessage("standard input", std::strerror(errnum));
+  RemoveUnfinishedFiles();
+  WarnUser(std::string("write error: ") + std::strerror(errnum));
+  std::_Exit(FAILED);
 }
 
 } // namespace
 
 void ReportFailuresAs(FailureStyle style) { Style = style; }
+
+void ReportNoteFilesIn(std::string_view directory) {
+  NoteDirectory = directory;
+}
+
+void ReportFailuresOf(std::string_view shownDocument) {
+  DocumentInWork = shownDocument;
+}
+
+void ListUnfinishedFile(int directory, std::string_view name) {
+  Unfinished.emplace_back(directory, name);
+}
+
+void UnlistUnfinishedFile(int directory, std::string_view name) {
+  std::erase(Unfinished, std::pair(directory, std::string(name)));
+}
 
 void FailRun(int number, std::string_view operation, std::string_view name) {
   FlushConsole();
@@ -85,15 +114,20 @@ void FailFileOperation(int errnum, std::string_view operation,
   if (Style == FailureStyle::RUNTIME_ERROR)
     FailRun(RuntimeErrorNumber(errnum, operation), operation, name);
   if (errnum == EPIPE && operation == "write") {
-    RemoveUnfinishedReplacements();
-    std::_Exit(0); // the reader has gone: nothing is wrong, nobody to tell
+    RemoveUnfinishedFiles();
+    std::_Exit(128 + SIGPIPE); // the reader has gone: nobody to tell
   }
-  FailWithMessage(ShownName(name, operation), std::strerror(errnum));
+  if (name.empty())
+    FailOnStandardStream(errnum, operation);
+  if (!NoteDirectory.empty() && name == NoteDirectory)
+    FailWithMessage(DocumentInWork, "note file in " + QuotedName(name) + ": " +
+                                        std::strerror(errnum));
+  FailWithMessage(QuotedName(name), std::strerror(errnum));
 }
 
-void FailWithMessage(std::string_view name, std::string_view problem) {
-  RemoveUnfinishedReplacements();
-  WarnUser(std::string(name) + ": " + std::string(problem));
+void FailWithMessage(std::string_view shown, std::string_view problem) {
+  RemoveUnfinishedFiles();
+  WarnUser(std::string(shown) + ": " + std::string(problem));
   std::_Exit(FAILED);
 }
 

@@ -213,13 +213,16 @@ void CreateDirectories(const std::string &path) {
     FailFileOperation(ENOTDIR, "create", path);
 }
 
-FileFacts FactsOf(const std::string &name) {
+FileFacts FactsOf(const std::string &name, bool followLinks) {
   struct stat status;
   FileFacts facts;
-  if (stat(name.c_str(), &status) != 0)
+  if ((followLinks ? stat(name.c_str(), &status)
+                   : lstat(name.c_str(), &status)) != 0)
     return facts;
   facts.exists = true;
-  if (S_ISREG(status.st_mode))
+  facts.regular = S_ISREG(status.st_mode);
+  facts.link = S_ISLNK(status.st_mode);
+  if (facts.regular)
     facts.size = static_cast<unsigned long long>(status.st_size);
   facts.device = status.st_dev;
   facts.inode = status.st_ino;
@@ -242,6 +245,12 @@ std::size_t OpenFileLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return static_cast<std::size_t>(-1);
   return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void KeepStandardStreamsTaken() {
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (fcntl(stream, F_GETFD) < 0 && errno == EBADF)
+      open("/dev/null", stream == STDIN_FILENO ? O_WRONLY : O_RDONLY);
 }
 
 std::string TemporaryDirectory() {

@@ -76,19 +76,28 @@ bool IsDirectory(const std::string &name);
 // Creates the directory and its missing parents (mode 0777 less the umask).
 void CreateDirectories(const std::string &path);
 
-// What stat tells of a name, as far as a batch needs it.
+// What stat tells of a name, as far as a batch needs it: of the file a
+// link leads to, or, without following, of the link itself.
 struct FileFacts {
   bool exists = false;
+  bool regular = false;
+  bool link = false;
   unsigned long long size = 0; // regular files only
   unsigned long long device = 0, inode = 0;
 };
-FileFacts FactsOf(const std::string &name);
+FileFacts FactsOf(const std::string &name, bool followLinks = true);
 
 // The whole content of the named file; "-" is standard input.
 std::string ReadWholeFile(const std::string &name);
 
 // How many files this process may hold open at once (RLIMIT_NOFILE).
 std::size_t OpenFileLimit();
+
+// Puts /dev/null on each of descriptors 0 to 2 that is closed, opened the
+// wrong way round (standard input for writing only, the others for reading
+// only): the program's own files then never take a standard stream's
+// number, and a closed stream still fails as one (EBADF).
+void KeepStandardStreamsTaken();
 
 // $TMPDIR when it is set and not empty, else /tmp.
 std::string TemporaryDirectory();

@@ -3,32 +3,66 @@
 #include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/file_system_internal.h"
+#include "platform/quoting.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <set>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+// A directory held open while outputs in it are unfinished.
+struct DirectoryHandle {
+  int fd = -1;
+  explicit DirectoryHandle(int handle) : fd(handle) {}
+  ~DirectoryHandle() { close(fd); }
+  DirectoryHandle(const DirectoryHandle &) = delete;
+  DirectoryHandle &operator=(const DirectoryHandle &) = delete;
+};
+using Directory = std::shared_ptr<DirectoryHandle>;
+
 struct Replacement {
   int handle = -1;
-  std::string place;     // the name replaced: a link's target, not the link
+  Directory directory;
+  std::string base;      // the replaced file's name in directory
   std::string shownName; // the name as given, for reports
   std::string freshName; // a named stand-in where unnamed files are missing
-  bool direct = false;   // a device or FIFO, written as it is
+  bool direct = false;   // written as it is: a device, a FIFO, a descriptor
+  bool held = false;     // a descriptor the program was given: stays open
   bool existed = false;
-  mode_t mode = 0;
+  struct stat old {}; // the file replaced
 };
 
 Replacement Current;
 std::vector<Replacement> Ready;
 bool Grouping = false;
+std::string OwnRoot;
+
+// The last directory opened, for the next output in it.
+std::string CachedPath;
+Directory Cached;
+Directory OwnRootDirectory;
+
+// Signals are held off while a stand-in has a name but is not yet listed
+// or placed, so that a Ctrl-C cannot leave it behind.
+class SignalsHeld {
+public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+private:
+  sigset_t before_;
+};
 
 mode_t DefaultCreateMode() {
   mode_t mask = umask(0);
@@ -36,13 +70,188 @@ mode_t DefaultCreateMode() {
   return 0666 & ~mask;
 }
 
+std::string BaseOf(const std::string &path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The part of path below the own root, or false when it is not below it.
+bool BelowOwnRoot(const std::string &path, std::string &below) {
+  if (OwnRoot.empty() || !path.starts_with(OwnRoot))
+    return false;
+  if (path.size() == OwnRoot.size()) {
+    below.clear();
+    return true;
+  }
+  if (path[OwnRoot.size()] != '/' && !OwnRoot.ends_with('/'))
+    return false;
+  below = path.substr(OwnRoot.size());
+  while (below.starts_with('/'))
+    below.erase(0, 1);
+  return true;
+}
+
+// Opens each folder of below from the own root on, never through a link,
+// making the ones that are missing.
+Directory OpenOwnFolders(const std::string &below, const std::string &shown) {
+  if (!OwnRootDirectory) {
+    int root = OpenRetrying(OwnRoot.c_str(), O_PATH | O_DIRECTORY);
+    if (root < 0)
+      FailFileOperation(errno, "create", OwnRoot);
+    OwnRootDirectory = std::make_shared<DirectoryHandle>(root);
+  }
+  Directory at = OwnRootDirectory;
+  for (std::size_t start = 0; start < below.size();) {
+    std::size_t end = below.find('/', start);
+    std::string folder = below.substr(start, end - start);
+    start = end == std::string::npos ? below.size() : end + 1;
+    if (folder.empty())
+      continue;
+    int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = openat(at->fd, folder.c_str(), flags);
+    if (next < 0 && errno == ENOENT &&
+        (mkdirat(at->fd, folder.c_str(), 0777) == 0 || errno == EEXIST))
+      next = openat(at->fd, folder.c_str(), flags);
+    if (next < 0)
+      FailFileOperation(errno, "create", shown);
+    at = std::make_shared<DirectoryHandle>(next);
+  }
+  return at;
+}
+
+Directory DirectoryFor(const std::string &name) {
+  std::string path = DirectoryOf(name), below;
+  if (Cached && path == CachedPath)
+    return Cached;
+  if (BelowOwnRoot(path, below)) {
+    Cached = OpenOwnFolders(below, name);
+  } else {
+    int handle = OpenRetrying(path.c_str(), O_PATH | O_DIRECTORY);
+    if (handle < 0)
+      FailFileOperation(errno, "create", name);
+    Cached = std::make_shared<DirectoryHandle>(handle);
+  }
+  CachedPath = path;
+  return Cached;
+}
+// The descriptor that a name such as /dev/stdout or /proc/self/fd/4
+// stands for, when this process holds it; else -1.
+int HeldDescriptorNamed(const std::string &name) {
+  int number = -1;
+  if (name == "/dev/stdin")
+    number = 0;
+  else if (name == "/dev/stdout")
+    number = 1;
+  else if (name == "/dev/stderr")
+    number = 2;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!name.starts_with(prefix))
+      continue;
+    std::string_view digits = std::string_view(name).substr(prefix.size());
+    if (!digits.empty() && digits.size() <= 6 &&
+        digits.find_first_not_of("0123456789") == std::string_view::npos)
+      number = std::stoi(std::string(digits));
+  }
+  return number >= 0 && fcntl(number, F_GETFD) >= 0 ? number : -1;
+}
+
+// Standard output or standard error when the file is theirs; else -1.
+int StandardStreamOf(const struct stat &file) {
+  for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat status;
+    if (fstat(stream, &status) == 0 && SameFile(status, file))
+      return stream;
+  }
+  return -1;
+}
+
+int WriteThrough(int handle) {
+  Current.direct = Current.held = true;
+  return Current.handle = handle;
+}
+
+int WriteInPlace(int directory, const std::string &base, int noFollow) {
+  int handle = openat(directory, base.c_str(),
+                      O_WRONLY | O_NOCTTY | O_CLOEXEC | noFollow);
+  if (handle < 0)
+    FailFileOperation(errno, "create", Current.shownName);
+  Current.direct = true;
+  return Current.handle = handle;
+}
+
+// The kernel follows the link, with its protections. A regular file at its
+// end is found again in its own directory, by the kernel's record of its
+// path, and must be the very file the link reached.
+void FollowLink(struct stat &file) {
+  int target =
+      openat(Current.directory->fd, Current.base.c_str(), O_PATH | O_CLOEXEC);
+  if (target < 0 && errno == ENOENT)
+    FailWithMessage(QuotedName(Current.shownName),
+                    "symbolic link to a missing file; not replaced");
+  if (target < 0 || fstat(target, &file) < 0)
+    FailFileOperation(errno, "create", Current.shownName);
+  char path[PATH_MAX];
+  std::string proc = "/proc/self/fd/" + std::to_string(target);
+  ssize_t size = readlink(proc.c_str(), path, sizeof path - 1);
+  close(target);
+  if (!S_ISREG(file.st_mode))
+    return; // written in place through the link
+  std::string resolved(path, size > 0 ? static_cast<std::size_t>(size) : 0);
+  int directory =
+      resolved.starts_with('/')
+          ? OpenRetrying(DirectoryOf(resolved).c_str(), O_PATH | O_DIRECTORY)
+          : -1;
+  Current.base = BaseOf(resolved);
+  struct stat found;
+  if (directory < 0 ||
+      fstatat(directory, Current.base.c_str(), &found, AT_SYMLINK_NOFOLLOW) <
+          0 ||
+      !SameFile(found, file)) {
+    if (directory >= 0)
+      close(directory);
+    FailWithMessage(QuotedName(Current.shownName),
+                    "the file the link leads to cannot be found again");
+  }
+  Current.directory = std::make_shared<DirectoryHandle>(directory);
+}
+
+// A stand-in for the output in its directory: an unnamed file, or, where
+// the file system has none, a fresh hidden name, listed for the failure
+// path.
+int CreateStandIn() {
+  int directory = Current.directory->fd;
+  int handle = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (handle >= 0)
+    return Current.handle = handle;
+  if (!LacksUnnamedFiles(errno))
+    FailFileOperation(errno, "create", Current.shownName);
+  SignalsHeld held;
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string name = ".verbascii-" + std::to_string(getpid()) + "-" +
+                       std::to_string(attempt);
+    handle = openat(directory, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle >= 0) {
+      ListUnfinishedFile(directory, Current.freshName = name);
+      return Current.handle = handle;
+    }
+    if (errno != EEXIST)
+      FailFileOperation(errno, "create", Current.shownName);
+  }
+}
+
 // Links the unnamed file under name; false when the name is taken.
 bool LinkUnnamedAs(const Replacement &output, const std::string &name) {
+  int directory = output.directory->fd;
   std::string proc = "/proc/self/fd/" + std::to_string(output.handle);
-  int linked =
-      linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+  int linked = linkat(AT_FDCWD, proc.c_str(), directory, name.c_str(),
+                      AT_SYMLINK_FOLLOW);
   if (linked < 0 && errno == ENOENT) // no /proc: needs the capability
-    linked = linkat(output.handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    linked = linkat(output.handle, "", directory, name.c_str(), AT_EMPTY_PATH);
   if (linked == 0)
     return true;
   if (errno != EEXIST)
@@ -50,84 +259,127 @@ bool LinkUnnamedAs(const Replacement &output, const std::string &name) {
   return false;
 }
 
-// Gives the unnamed file a fresh name of its own in the place's directory.
+// Gives the unnamed file a fresh name of its own beside the place.
 std::string LinkUnnamed(const Replacement &output) {
-  std::string directory = DirectoryOf(output.place);
   for (unsigned attempt = 0;; ++attempt) {
-    std::string name = directory + "/.verbascii-" + std::to_string(getpid()) +
-                       "-" + std::to_string(attempt);
+    std::string name = ".verbascii-" + std::to_string(getpid()) + "-" +
+                       std::to_string(attempt);
     if (LinkUnnamedAs(output, name))
       return name;
   }
 }
 
 void RenameIntoPlace(const Replacement &output, const std::string &from) {
-  if (rename(from.c_str(), output.place.c_str()) < 0) {
-    int errnum = errno;
-    unlink(from.c_str());
+  int directory = output.directory->fd;
+  int renamed =
+      renameat(directory, from.c_str(), directory, output.base.c_str());
+  int errnum = errno;
+  if (renamed < 0)
+    unlinkat(directory, from.c_str(), 0);
+  UnlistUnfinishedFile(directory, from);
+  if (renamed < 0)
     FailFileOperation(errnum, "create", output.shownName);
+}
+
+// As chown(2) would: set-id bits survive only when owner and group do.
+void KeepOwnerAndMode(const Replacement &output) {
+  mode_t mode = DefaultCreateMode();
+  if (output.existed) {
+    const struct stat &old = output.old;
+    if (fchown(output.handle, old.st_uid, old.st_gid) < 0)
+      fchown(output.handle, static_cast<uid_t>(-1), old.st_gid);
+    struct stat now;
+    bool kept = fstat(output.handle, &now) == 0 && now.st_uid == old.st_uid &&
+                now.st_gid == old.st_gid;
+    mode = old.st_mode & 07777;
+    if (!kept)
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  } else if (output.freshName.empty()) {
+    return; // made with the default mode
   }
-}
-
-// Signals are held off while a stand-in has a name, so that a Ctrl-C
-// cannot leave it behind between the two steps.
-void Place(const Replacement &output) {
-  mode_t mode = output.existed ? output.mode : DefaultCreateMode();
-  if ((output.existed || !output.freshName.empty()) &&
-      fchmod(output.handle, mode) < 0)
+  if (fchmod(output.handle, mode) < 0)
     FailFileOperation(errno, "create", output.shownName);
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
-  if (!output.freshName.empty())
-    RenameIntoPlace(output, output.freshName);
-  else if (output.existed || !LinkUnnamedAs(output, output.place))
-    RenameIntoPlace(output, LinkUnnamed(output));
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  CloseHandle(output.handle, output.shownName);
 }
 
-// A regular file at the name is replaced, through a link to it if need be.
-void NoteWhatIsReplaced(const std::string &name, const struct stat &target) {
-  Current.existed = true;
-  Current.mode = target.st_mode & 07777;
-  struct stat link;
-  char resolved[PATH_MAX];
-  if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-      realpath(name.c_str(), resolved) != nullptr)
-    Current.place = resolved; // the link stays; its file is replaced
+void Place(const Replacement &output) {
+  KeepOwnerAndMode(output);
+  {
+    SignalsHeld held;
+    if (!output.freshName.empty())
+      RenameIntoPlace(output, output.freshName);
+    else if (output.existed || !LinkUnnamedAs(output, output.base))
+      RenameIntoPlace(output, LinkUnnamed(output));
+  }
+  CloseHandle(output.handle, output.shownName);
 }
 
 } // namespace
 
+void KeepOutputsUnder(const std::string &root) {
+  OwnRoot = root;
+  while (OwnRoot.size() > 1 && OwnRoot.ends_with('/'))
+    OwnRoot.pop_back();
+}
+
 int OpenReplacementHandle(const std::string &name) {
   Current = Replacement();
-  Current.place = Current.shownName = name;
-  struct stat target;
-  if (stat(name.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode))
-      FailFileOperation(EISDIR, "create", name);
-    if (!S_ISREG(target.st_mode)) {
-      Current.direct = true;
-      return Current.handle = OpenWriteHandle(name);
-    }
-    NoteWhatIsReplaced(name, target);
+  Current.shownName = name;
+  if (int held = HeldDescriptorNamed(name); held >= 0)
+    return WriteThrough(held);
+  Current.directory = DirectoryFor(name);
+  Current.base = BaseOf(name);
+  if (Current.base.empty())
+    FailFileOperation(EISDIR, "create", name);
+  std::string below;
+  bool own = BelowOwnRoot(name, below);
+  struct stat file;
+  if (fstatat(Current.directory->fd, Current.base.c_str(), &file,
+              AT_SYMLINK_NOFOLLOW) < 0) {
+    if (errno != ENOENT)
+      FailFileOperation(errno, "create", name);
+    return CreateStandIn();
   }
-  std::string directory = DirectoryOf(Current.place);
-  Current.handle = OpenRetrying(directory.c_str(), O_TMPFILE | O_WRONLY, 0666);
-  if (Current.handle >= 0)
-    return Current.handle;
-  if (!LacksUnnamedFiles(errno))
-    FailFileOperation(errno, "create", name);
-  return Current.handle = CreateFreshName(directory, Current.freshName);
+  if (S_ISLNK(file.st_mode) && own)
+    FailWithMessage(QuotedName(name), "is a symbolic link; not replaced");
+  bool link = S_ISLNK(file.st_mode);
+  if (link)
+    FollowLink(file);
+  if (S_ISDIR(file.st_mode))
+    FailFileOperation(EISDIR, "create", name);
+  if (int stream = StandardStreamOf(file); stream >= 0)
+    return WriteThrough(stream);
+  if (!S_ISREG(file.st_mode))
+    return WriteInPlace(Current.directory->fd, BaseOf(name),
+                        own ? O_NOFOLLOW : 0);
+  Current.existed = true;
+  Current.old = file;
+  return CreateStandIn();
+}
+
+bool ReplacementReplaces(int handle) {
+  struct stat input;
+  return Current.existed && fstat(handle, &input) == 0 &&
+         S_ISREG(input.st_mode) && SameFile(input, Current.old);
+}
+
+void AbandonReplacement() {
+  if (!Current.held)
+    close(Current.handle);
+  if (!Current.freshName.empty()) {
+    unlinkat(Current.directory->fd, Current.freshName.c_str(), 0);
+    UnlistUnfinishedFile(Current.directory->fd, Current.freshName);
+  }
+  Current = Replacement();
 }
 
 // The output stays on record until it is in place, so that a failure on
 // the way can remove its stand-in.
 void CommitReplacement(int handle, const std::string &name) {
   if (Current.direct) {
+    if (!Current.held)
+      CloseHandle(handle, name);
     Current = Replacement();
-    return CloseHandle(handle, name);
+    return;
   }
   if (Grouping) {
     Ready.push_back(Current);
@@ -144,13 +396,19 @@ void GroupReplacements() { Grouping = true; }
 
 std::size_t ReadyReplacements() { return Ready.size(); }
 
+// Outputs side by side share a directory, and so a file system.
 void SyncReadyReplacements() {
-  std::set<dev_t> synced;
+  std::vector<dev_t> synced;
+  const DirectoryHandle *last = nullptr;
   for (const Replacement &output : Ready) {
+    if (output.directory.get() == last)
+      continue;
+    last = output.directory.get();
     struct stat status;
     if (fstat(output.handle, &status) == 0 &&
-        !synced.insert(status.st_dev).second)
+        std::find(synced.begin(), synced.end(), status.st_dev) != synced.end())
       continue;
+    synced.push_back(status.st_dev);
     if (syncfs(output.handle) < 0)
       FailFileOperation(errno, "write", output.shownName);
   }
@@ -159,12 +417,4 @@ void SyncReadyReplacements() {
 void PlaceReadyReplacement() {
   Place(Ready.front()); // still listed, should it fail half-way
   Ready.erase(Ready.begin());
-}
-
-void RemoveUnfinishedReplacements() {
-  if (!Current.freshName.empty())
-    unlink(Current.freshName.c_str());
-  for (const Replacement &output : Ready)
-    if (!output.freshName.empty())
-      unlink(output.freshName.c_str());
 }

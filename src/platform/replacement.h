@@ -2,19 +2,40 @@
 // to an unnamed file in the name's directory (a fresh hidden name where
 // the file system has no unnamed files), then put in place in one step.
 // Whatever ends the process before that, nothing new is left behind.
+// Each name is resolved once, by the kernel: the output's directory is
+// held open, and the file is created, linked and renamed relative to it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// Opens the file that will replace name. A name that reaches no regular
+// Names below root are the program's own (a batch's output directory):
+// there no symbolic link is followed, a link where an output goes is
+// refused, and missing folders are made. Set once by the mode.
+void KeepOutputsUnder(const std::string &root);
+
+// Opens the file that will replace name; a link elsewhere leads to the
+// file that is replaced, and stays a link. A name that reaches no regular
 // file (a device such as /dev/null, a FIFO, a terminal) is opened for
-// writing as it is instead.
+// writing as it is. A name of a descriptor the program holds (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N), or one that reaches the file of standard
+// output or standard error, is written through that descriptor, at its
+// position.
 int OpenReplacementHandle(const std::string &name);
 
-// The output is complete: it gets the mode of the file it replaces (0666
-// less the umask for a new name) and takes its name, replacing what stood
-// there in one step, once it is on disk; the handle is closed. With
-// grouping, it waits among the ready ones instead.
+// True when the output just opened would replace the regular file open as
+// handle.
+bool ReplacementReplaces(int handle);
+
+// Gives up the output just opened: nothing new of it remains.
+void AbandonReplacement();
+
+// The output is complete and takes its name, replacing what stood there in
+// one step, once it is on disk; the handle is closed. A replaced file's
+// owner and group are kept where the user may set them, then its mode, the
+// set-user-ID and set-group-ID bits only when owner and group were both
+// kept; a new name gets 0666 less the umask. With grouping, the output
+// waits among the ready ones instead.
 void CommitReplacement(int handle, const std::string &name);
 
 // From now on committed outputs wait, so that one sync serves many.
@@ -28,7 +49,3 @@ void SyncReadyReplacements();
 
 // Puts the first waiting output, synced, in place under its name.
 void PlaceReadyReplacement();
-
-// Deletes the named stand-ins of outputs not yet in place; for the failure
-// path, which must leave nothing new behind.
-void RemoveUnfinishedReplacements();

@@ -21,6 +21,8 @@ struct DoneMessage {
   std::size_t task;
 };
 
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 sigset_t HeldSignals, MaskBefore;
 int SignalHandle = -1;
 int StopSignal = 0;
@@ -60,8 +62,8 @@ void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) // the parent died before the line above
     _exit(128 + SIGKILL);
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  for (int stop : STOP_SIGNALS)
+    signal(stop, SIG_DFL);
   sigprocmask(SIG_SETMASK, &MaskBefore, nullptr);
   close(SignalHandle);
   close(tasks[1]);
@@ -70,9 +72,10 @@ void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
   TaskPipes.clear();
   MyTasks = tasks[0];
   close(DonePipe[0]);
-  if (captureErrors)
+  if (captureErrors) {
     dup2(ErrorPipe[1], STDERR_FILENO);
-  close(ErrorPipe[0]);
+    close(ErrorPipe[0]);
+  }
 }
 
 // Reads what is waiting in a non-blocking pipe; a read that does not fill
@@ -151,8 +154,9 @@ bool TakeSignals() {
   bool ended = false;
   for (ssize_t i = 0; got > 0 && i < got / static_cast<ssize_t>(sizeof *info);
        ++i) {
-    if (info[i].ssi_signo == SIGINT || info[i].ssi_signo == SIGTERM)
-      StopSignal = static_cast<int>(info[i].ssi_signo);
+    for (int stop : STOP_SIGNALS)
+      if (info[i].ssi_signo == static_cast<unsigned>(stop))
+        StopSignal = stop;
     ended |= info[i].ssi_signo == SIGCHLD;
   }
   return ended;
@@ -162,30 +166,36 @@ bool TakeSignals() {
 
 void HoldStopSignals() {
   sigemptyset(&HeldSignals);
-  for (int held : {SIGINT, SIGTERM, SIGCHLD})
+  for (int held : STOP_SIGNALS)
     sigaddset(&HeldSignals, held);
+  sigaddset(&HeldSignals, SIGCHLD);
   sigprocmask(SIG_BLOCK, &HeldSignals, &MaskBefore);
   SignalHandle = signalfd(-1, &HeldSignals, SFD_NONBLOCK | SFD_CLOEXEC);
   MakePipe(DonePipe);
-  MakePipe(ErrorPipe);
 }
 
+// The error pipe is made only when errors are captured: where descriptors
+// are few, each counts.
 int StartWorker(bool captureErrors) {
+  if (captureErrors)
+    MakePipe(ErrorPipe);
   int tasks[2];
-  if (pipe2(tasks, O_CLOEXEC) < 0)
-    return -1;
+  if (DonePipe[0] < 0 || (captureErrors && ErrorPipe[0] < 0) ||
+      pipe2(tasks, O_CLOEXEC) < 0)
+    return -errno;
   int parent = getpid();
   int id = fork();
   if (id == 0) {
     BecomeWorker(tasks, captureErrors, parent);
     return 0;
   }
+  int errnum = errno;
   close(tasks[0]);
   if (id < 0)
     close(tasks[1]);
   else
     TaskPipes[id] = tasks[1];
-  return id;
+  return id < 0 ? -errnum : id;
 }
 
 bool NextTask(std::size_t &task) {
@@ -223,7 +233,7 @@ void EndWorkers() {
 std::vector<WorkerEvent> WaitForWorkers(int timeoutMs) {
   pollfd ready[] = {{SignalHandle, POLLIN, 0},
                     {DonePipe[0], POLLIN, 0},
-                    {ErrorPipe[0], POLLIN, 0}};
+                    {ErrorPipe[0], POLLIN, 0}}; // -1 when not made: ignored
   std::vector<WorkerEvent> events;
   if (poll(ready, 3, timeoutMs) <= 0)
     return events;

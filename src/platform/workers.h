@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-// From now on SIGINT, SIGTERM and SIGCHLD are only heard by WaitForWorkers;
-// workers get their default actions back.
+// From now on SIGINT, SIGTERM, SIGHUP and SIGCHLD are only heard by
+// WaitForWorkers; workers get their default actions back.
 void HoldStopSignals();
 
 // Starts a worker, as fork does: answers 0 in the worker and its id in the
-// parent (negative when no process could be made). The worker dies with
-// the parent. With captureErrors its standard error goes to the parent,
-// which passes it on through WaitForWorkers.
+// parent, or, when no process could be made, minus the errno of the call
+// that failed. The worker dies with the parent. With captureErrors its
+// standard error goes to the parent, which passes it on through
+// WaitForWorkers.
 int StartWorker(bool captureErrors);
 
 // What a worker tells of a task: its conversion is complete, or its output
@@ -58,7 +59,8 @@ struct WorkerEvent {
 // Answers nothing when the time ran out or a stop signal came.
 std::vector<WorkerEvent> WaitForWorkers(int timeoutMs);
 
-// SIGINT or SIGTERM once one has come since HoldStopSignals, else 0.
+// SIGINT, SIGTERM or SIGHUP once one has come since HoldStopSignals, else
+// 0.
 int StopSignalReceived();
 
 // Asks every running worker to stop (SIGTERM) and waits for all of them.

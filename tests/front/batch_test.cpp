@@ -294,6 +294,8 @@ TEST(Batch, InterruptLeavesOnlyCompleteOutputs) { InterruptBatch(SIGINT); }
 
 TEST(Batch, TerminateLeavesOnlyCompleteOutputs) { InterruptBatch(SIGTERM); }
 
+TEST(Batch, HangUpLeavesOnlyCompleteOutputs) { InterruptBatch(SIGHUP); }
+
 // The status line is redrawn on a terminal, then erased before the
 // summary; a pipe gets the summary alone.
 TEST(Batch, ProgressOnATerminalOnly) {

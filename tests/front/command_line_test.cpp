@@ -254,6 +254,44 @@ const Usage USAGES[] = {
      {"--files0-from=list", "in.doc"},
      "extra operand 'in.doc': file operands cannot be combined with "
      "--files0-from"},
+    {"empty output", {"-o", "", "in.doc"}, "option -o needs a name, not ''"},
+    {"empty long output",
+     {"--output=", "in.doc"},
+     "option -o needs a name, not ''"},
+    {"empty directory", {"-d", "", "in.doc"}, "option -d needs a name, not ''"},
+    {"empty long directory",
+     {"--output-dir=", "in.doc"},
+     "option -d needs a name, not ''"},
+    {"empty charset",
+     {"-e", "", "in.doc"},
+     "option -e needs a character set, not ''"},
+    {"UTF-8",
+     {"-e", "UTF-8", "in.doc"},
+     "'UTF-8' is not a character set of one byte per character"},
+    {"UTF-16",
+     {"-e", "utf-16", "in.doc"},
+     "'utf-16' is not a character set of one byte per character"},
+    {"UTF-32",
+     {"-e", "UTF-32", "in.doc"},
+     "'UTF-32' is not a character set of one byte per character"},
+    {"UTF-7",
+     {"-e", "UTF-7", "in.doc"},
+     "'UTF-7' is not a character set of one byte per character"},
+    {"GB18030",
+     {"-e", "GB18030", "in.doc"},
+     "'GB18030' is not a character set of one byte per character"},
+    {"BIG5",
+     {"-e", "BIG5", "in.doc"},
+     "'BIG5' is not a character set of one byte per character"},
+    {"SHIFT_JIS",
+     {"-e", "SHIFT_JIS", "in.doc"},
+     "'SHIFT_JIS' is not a character set of one byte per character"},
+    {"ISO-2022-JP",
+     {"-e", "ISO-2022-JP", "in.doc"},
+     "'ISO-2022-JP' is not a character set of one byte per character"},
+    {"charset with a control byte",
+     {"-e", "X\033]0;t\a", "in.doc"},
+     "unknown character set 'X'$'\\033'']0;t'$'\\a'"},
     {"ambiguous abbreviation",
      {"--out=x", "in.doc"},
      "option '--out=x' is ambiguous; possibilities: '--output' "
@@ -287,6 +325,23 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(version.screen, "verbascii 1.1\n");
 }
 
+// The program's own words in any case; single-byte sets are taken.
+TEST(CommandLine, WordsInAnyCaseAndSingleByteSets) {
+  ScratchDir dir;
+  dir.Write("in.doc", "\xD5\r\n");
+  for (Names arguments :
+       {Names{"-e", "RAW", "--eol=CRLF"}, Names{"-e", "Raw", "--eol=CrLf"}}) {
+    arguments.push_back("in.doc");
+    RunResult run = Command(dir, arguments);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(run.screen.starts_with("\xD5\r\n")) << Visible(run.screen);
+  }
+  for (const char *charset : {"CP850", "ISO-8859-1", "KOI8-R", "cp1252"}) {
+    RunResult run = Command(dir, {"-e", charset, "in.doc"});
+    EXPECT_EQ(run.status, 0) << charset << ": " << run.errors;
+  }
+}
+
 TEST(CommandLine, OtherCharsetsMapTheirOwnBytes) {
   ScratchDir dir;
   dir.Write("in.doc", "\xD5\r\n"); // CP437 U+2552, CP850 U+0131
@@ -316,8 +371,8 @@ TEST(CommandLine, UndefinedBytesBecomeReplacementCharactersWithOneWarning) {
             "verbascii: in.doc: 3 bytes not defined in CP864 became U+FFFD\n");
 }
 
-// As with a killed cat: the status of SIGPIPE, or 0 when it is ignored,
-// and no message either way.
+// As with a killed cat: the status of SIGPIPE, also when it is ignored
+// (a lost reader is no success), and no message either way.
 TEST(CommandLine, AReaderThatGoesAwayEndsTheRunQuietly) {
   ScratchDir dir;
   std::string big = BigDocument(20000);
@@ -328,21 +383,29 @@ TEST(CommandLine, AReaderThatGoesAwayEndsTheRunQuietly) {
         {.arguments = {"big.doc", "big.doc"},
          .wrapper = {"bash", "-c",
                      trap + "set -o pipefail; \"$0\" \"$@\" | head -c 10"}});
-    EXPECT_EQ(run.status, trap.empty() ? 128 + SIGPIPE : 0) << trap;
+    EXPECT_EQ(run.status, 128 + SIGPIPE) << trap;
     EXPECT_EQ(run.screen, big.substr(0, 10)) << trap;
     EXPECT_EQ(run.errors, "") << trap;
   }
 }
 
-TEST(CommandLine, FailedWriteToStandardOutputIsNamedSo) {
+// As coreutils says it; a closed standard output is no file of the
+// program's own, and fails as a write.
+TEST(CommandLine, FailedWriteToStandardOutputIsAWriteError) {
   ScratchDir dir;
   dir.Write("in.doc", DOCUMENT);
-  RunResult run =
-      RunIn(dir, {.arguments = {"in.doc"},
-                  .wrapper = {"bash", "-c", "\"$0\" \"$@\" > /dev/full"}});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errors,
-            "verbascii: standard output: No space left on device\n");
+  for (auto [redirect, reason] :
+       {std::pair{"> /dev/full", "No space left on device"},
+        std::pair{">&-", "Bad file descriptor"}}) {
+    RunResult run = RunIn(
+        dir,
+        {.arguments = {"in.doc"},
+         .wrapper = {"bash", "-c", std::string("\"$0\" \"$@\" ") + redirect}});
+    EXPECT_EQ(run.status, 1) << redirect;
+    EXPECT_EQ(run.errors,
+              std::string("verbascii: write error: ") + reason + "\n")
+        << redirect;
+  }
 }
 
 // The number, among the run's openat calls, of the one that makes the
