@@ -36,8 +36,9 @@ A FILE of - is standard input (not with -d).
                              FILE's base name without its last extension;
                              DIR is created if it is missing
   -e, --encoding=CHARSET   the character set of the document's bytes above
-                             0x7F (default CP437; any name iconv knows, or
-                             raw to keep the bytes as they are)
+                             0x7F (default CP437; any set of one byte per
+                             character that iconv knows, or raw to keep the
+                             bytes as they are)
       --eol=lf|crlf        line ends of the output (default lf)
       --raw                the dialog's bytes: -e raw --eol=crlf
   -j, --jobs=N             with -d, convert N files at once (default: one
@@ -46,6 +47,7 @@ A FILE of - is standard input (not with -d).
   -q, --quiet              with -d, no progress line and no summary
       --files0-from=F      read the FILEs from F, each ended by a NUL byte;
                              F - reads them from standard input
+      --list-encodings     list the character sets -e takes, and exit
   -h, --help               show this help and exit
   -V, --version            show the version and exit
 
@@ -53,7 +55,20 @@ Exit status: 0 when every FILE was converted, 1 when one failed, 2 for a
 wrong command line, 128+N when stopped by signal N.
 )";
 
-constexpr std::string_view VERSION = "verbascii 1.1\n";
+constexpr std::string_view VERSION =
+    R"(verbascii 1.1
+Copyright (C) 2026 The verbascii developers.
+License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law.
+)";
+
+std::string CharsetList() {
+  std::string list;
+  for (const std::string &name : SingleByteCharsets())
+    list += name + "\n";
+  return list;
+}
 
 void Print(std::string_view text) {
   WriteConsoleName(text);
@@ -147,6 +162,10 @@ void RunCommandLine(int argc, char **argv) {
     Print(HELP);
   if (options.version)
     Print(VERSION);
+  if (options.listEncodings) {
+    ReportFailuresAs(FailureStyle::UNIX_MESSAGE);
+    Print(CharsetList());
+  }
   CheckOptions(options);
   SetUpConversions(options);
   std::vector<std::string> files =

@@ -1,7 +1,17 @@
 #include "platform/charset.h"
 
+#include "platform/failure.h"
+#include "platform/file_system.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -45,4 +55,58 @@ bool Utf8OfHighBytes(const std::string &charset, std::string (&utf8)[128]) {
       utf8[index].clear();
   iconv_close(convert);
   return true;
+}
+
+namespace {
+
+// What iconv -l writes: names, some of them aliases, each ended by // and
+// separated by commas and white space.
+std::string IconvListing() {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) < 0)
+    FailFileOperation(errno, "open", "iconv -l");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  char program[] = "iconv", list[] = "-l";
+  char *arguments[] = {program, list, nullptr};
+  pid_t child;
+  int spawned =
+      posix_spawnp(&child, program, &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0)
+    FailFileOperation(spawned, "open", "iconv -l");
+  std::string listing;
+  unsigned char chunk[65536];
+  while (std::size_t got = ReadHandle(out[0], chunk, sizeof chunk, "iconv -l"))
+    listing.append(reinterpret_cast<char *>(chunk), got);
+  close(out[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    FailWithMessage("iconv -l", "did not list the character sets");
+  return listing;
+}
+
+} // namespace
+
+std::vector<std::string> SingleByteCharsets() {
+  std::string listing = IconvListing();
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while ((start = listing.find_first_not_of(", \t\n", start)) !=
+         std::string::npos) {
+    std::size_t end = listing.find_first_of(", \t\n", start);
+    std::string name = listing.substr(start, end - start);
+    start = end;
+    while (name.ends_with('/'))
+      name.pop_back();
+    if (!name.empty() && IsSingleByteCharset(name))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 
-enum LongOnly { EOL = 256, RAW, FILES0_FROM };
+enum LongOnly { EOL = 256, RAW, FILES0_FROM, LIST_ENCODINGS };
 
 constexpr option LONG_OPTIONS[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -24,6 +24,7 @@ constexpr option LONG_OPTIONS[] = {
     {"no-clobber", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
     {"files0-from", required_argument, nullptr, FILES0_FROM},
+    {"list-encodings", no_argument, nullptr, LIST_ENCODINGS},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -89,6 +90,9 @@ void TakeOption(int option, std::string_view value, CommandOptions &options) {
   case FILES0_FROM:
     options.namesFromFile = true;
     options.namesFile = value;
+    break;
+  case LIST_ENCODINGS:
+    options.listEncodings = true;
     break;
   case 'h':
     options.help = true;

@@ -19,6 +19,7 @@ struct CommandOptions {
   std::string namesFile;         //   its file, "-" for standard input
   bool help = false;
   bool version = false;
+  bool listEncodings = false;      // --list-encodings
   std::vector<std::string> files; // in the order given
 };
 

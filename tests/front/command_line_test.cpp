@@ -5,6 +5,7 @@
 #include "support/run_program.h"
 #include "support/tmpfs.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -320,9 +321,38 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.screen.starts_with("Usage: verbascii")) << help.screen;
   EXPECT_NE(help.screen.find("--files0-from=F"), std::string::npos);
+  EXPECT_NE(help.screen.find("--list-encodings"), std::string::npos);
   RunResult version = Command(dir, {"-V"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.screen, "verbascii 1.1\n");
+  EXPECT_EQ(version.screen,
+            "verbascii 1.1\n"
+            "Copyright (C) 2026 The verbascii developers.\n"
+            "License GPLv3+: GNU GPL version 3 or later "
+            "<https://gnu.org/licenses/gpl.html>.\n"
+            "This is free software: you are free to change and redistribute "
+            "it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
+}
+
+// Every set listed is taken by -e; the multibyte ones are not listed.
+TEST(CommandLine, ListedEncodingsAreTheSingleByteSets) {
+  ScratchDir dir;
+  dir.Write("in.doc", "\xD5\r\n");
+  RunResult list = Command(dir, {"--list-encodings"});
+  ASSERT_EQ(list.status, 0) << list.errors;
+  std::istringstream lines(list.screen);
+  Names sets;
+  for (std::string line; std::getline(lines, line);)
+    sets.push_back(line);
+  EXPECT_TRUE(std::is_sorted(sets.begin(), sets.end()));
+  for (const char *wanted : {"CP437", "CP850", "ISO-8859-1", "KOI8-R"})
+    EXPECT_EQ(std::count(sets.begin(), sets.end(), wanted), 1) << wanted;
+  for (const char *multibyte : {"UTF-8", "UTF-16", "GB18030", "SHIFT_JIS"})
+    EXPECT_EQ(std::count(sets.begin(), sets.end(), multibyte), 0) << multibyte;
+  for (std::size_t i = 0; i < sets.size(); i += 97) {
+    RunResult run = Command(dir, {"-e", sets[i], "in.doc"});
+    EXPECT_EQ(run.status, 0) << sets[i] << ": " << run.errors;
+  }
 }
 
 // The program's own words in any case; single-byte sets are taken.
