@@ -1,7 +1,8 @@
 # bash completion for verbascii(1)
 
 _verbascii_options='-o --output= -d --output-dir= -e --encoding= --eol= --raw
--j --jobs= -n --no-clobber -q --quiet --files0-from= --list-encodings
+-j --jobs= -n --no-clobber -q --quiet -r --recursive --parents --files0-from=
+--list-encodings
 -h --help -V --version'
 
 # Completes the value of option, the word to complete being value.

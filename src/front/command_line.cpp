@@ -35,6 +35,11 @@ A FILE of - is standard input (not with -d).
   -d, --output-dir=DIR     write each FILE to DIR/NAME.txt, NAME being the
                              FILE's base name without its last extension;
                              DIR is created if it is missing
+  -r, --recursive          with -d, convert every regular file under a FILE
+                             that is a folder, to DIR/REL/NAME.txt, REL
+                             being its folder below that FILE
+      --parents            with -d, keep each FILE's path under DIR:
+                             DIR/PATH/NAME.txt
   -e, --encoding=CHARSET   the character set of the document's bytes above
                              0x7F (default CP437; any set of one byte per
                              character that iconv knows, or raw to keep the
@@ -93,8 +98,12 @@ void CheckOptions(const CommandOptions &options) {
         FailUsage("-d cannot convert standard input");
   if (!toDirectory && options.jobs > 1)
     FailUsage("-j greater than 1 needs -d");
-  if (!toDirectory && (options.noClobber || options.quiet))
-    FailUsage(std::string(options.noClobber ? "-n" : "-q") + " needs -d");
+  for (auto [given, name] : {std::pair{options.noClobber, "-n"},
+                             std::pair{options.quiet, "-q"},
+                             std::pair{options.recursive, "-r"},
+                             std::pair{options.parents, "--parents"}})
+    if (given && !toDirectory)
+      FailUsage(std::string(name) + " needs -d");
 }
 
 // The conversion's settings for this mode, made once.
@@ -182,8 +191,10 @@ void RunCommandLine(int argc, char **argv) {
   style.jobs = options.jobs != 0 ? options.jobs : AvailableProcessors();
   style.progress = !options.quiet && StandardErrorIsTerminal();
   style.summary = !options.quiet;
-  std::vector<FileTask> tasks =
-      PlanDirectoryOutputs(files, options.outputDirectory, options.noClobber);
+  const std::string &dir = options.outputDirectory;
+  std::vector<FileTask> tasks = PlanDirectoryOutputs(
+      FilesOfOperands(files, options.recursive, options.parents, dir), dir,
+      options.noClobber);
   for (FileTask &task : tasks)
     if (task.input == "-" && options.namesFile == "-")
       task.refusal = DASH_IN_STANDARD_LIST;

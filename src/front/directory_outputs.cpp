@@ -45,23 +45,86 @@ std::string OutputNameFor(const std::string &file, const std::string &dir) {
   return (dir.ends_with('/') ? dir : dir + "/") + name + ".txt";
 }
 
-std::vector<FileTask>
-PlanDirectoryOutputs(const std::vector<std::string> &files,
-                     const std::string &dir, bool noClobber) {
+namespace {
+
+// The folder part of a path as given, as a folder below DIR: no leading /,
+// no . components. False when a .. component would leave DIR.
+bool KeptFolder(const std::string &file, std::string &folder) {
+  folder.clear();
+  std::size_t slash = file.rfind('/');
+  std::string path = slash == std::string::npos ? "" : file.substr(0, slash);
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos)
+      end = path.size();
+    std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part == "..")
+      return false;
+    if (!part.empty() && part != ".")
+      folder += (folder.empty() ? "" : "/") + part;
+  }
+  return true;
+}
+
+std::string Joined(const std::string &folder, const std::string &name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+void AddOperand(const std::string &file, bool recursive, bool parents,
+                const std::string &dir, std::vector<BatchFile> &files) {
+  std::string leaves = "output would leave " + QuotedName(dir);
+  std::string kept;
+  if (parents && !KeptFolder(file, kept))
+    return files.push_back({file, "", leaves});
+  if (!recursive || !IsDirectory(file))
+    return files.push_back({file, parents ? kept : "", ""});
+  // With --parents the operand's own path comes before what is below it.
+  std::string top;
+  if (parents && !KeptFolder(file + "/x", top))
+    return files.push_back({file, "", leaves});
+  for (TreeEntry &entry : WalkTree(file))
+    files.push_back({entry.path,
+                     parents ? Joined(top, entry.folder) : entry.folder,
+                     entry.error});
+}
+
+} // namespace
+
+std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
+                                       bool recursive, bool parents,
+                                       const std::string &dir) {
+  std::vector<BatchFile> all;
+  for (const std::string &file : files)
+    AddOperand(file, recursive, parents, dir, all);
+  return all;
+}
+
+std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
+                                           const std::string &dir,
+                                           bool noClobber) {
   if (!IsDirectory(dir))
     CreateDirectories(dir);
   std::vector<FileTask> tasks(files.size());
   std::set<Identity> inputs;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    FileFacts facts = FactsOf(files[i]);
-    tasks[i].input = files[i];
+    tasks[i].input = files[i].file;
+    if (!files[i].refusal.empty())
+      continue;
+    FileFacts facts = FactsOf(files[i].file);
     tasks[i].bytes = facts.size;
     if (facts.exists)
       inputs.insert({facts.device, facts.inode});
   }
+  std::string base = dir.ends_with('/') ? dir : dir + "/";
   std::map<std::string, std::string> firstOfOutput;
-  for (FileTask &task : tasks) {
-    task.output = OutputNameFor(task.input, dir);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    FileTask &task = tasks[i];
+    task.output = OutputNameFor(task.input, base + files[i].folder);
+    if (!files[i].refusal.empty()) {
+      task.refusal = files[i].refusal;
+      continue;
+    }
     std::string &first = firstOfOutput[task.output];
     FileFacts output = FactsOf(task.output, false);
     task.refusal = Refusal(task, output, first, inputs);

@@ -11,10 +11,27 @@
 // leading dot starts no extension.
 std::string OutputNameFor(const std::string &file, const std::string &dir);
 
+// A file to convert, with the folder below DIR that its output goes to,
+// or why it cannot be converted.
+struct BatchFile {
+  std::string file;
+  std::string folder;
+  std::string refusal;
+};
+
+// How the FILE operands become files: with recursive, a folder is walked
+// and each regular file under it keeps its folder relative to the
+// operand; with parents, each file keeps its path as given (a leading /
+// dropped; a .. in it is refused, as it would leave DIR). Else each
+// output goes to DIR itself.
+std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
+                                       bool recursive, bool parents,
+                                       const std::string &dir);
+
 // Creates the directory if it is missing and plans one task per file. A
-// file whose output name an earlier file already has, or whose output
-// would be one of the inputs, is refused; with noClobber a file whose
-// output exists is skipped.
-std::vector<FileTask>
-PlanDirectoryOutputs(const std::vector<std::string> &files,
-                     const std::string &dir, bool noClobber);
+// file whose output path an earlier file already has, or whose output
+// would be one of the inputs or is a symbolic link, is refused; with
+// noClobber a file whose output is a regular file is skipped.
+std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
+                                           const std::string &dir,
+                                           bool noClobber);

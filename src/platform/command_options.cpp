@@ -12,7 +12,7 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 
-enum LongOnly { EOL = 256, RAW, FILES0_FROM, LIST_ENCODINGS };
+enum LongOnly { EOL = 256, RAW, FILES0_FROM, LIST_ENCODINGS, PARENTS };
 
 constexpr option LONG_OPTIONS[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -23,6 +23,8 @@ constexpr option LONG_OPTIONS[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"no-clobber", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"parents", no_argument, nullptr, PARENTS},
     {"files0-from", required_argument, nullptr, FILES0_FROM},
     {"list-encodings", no_argument, nullptr, LIST_ENCODINGS},
     {"help", no_argument, nullptr, 'h'},
@@ -87,6 +89,12 @@ void TakeOption(int option, std::string_view value, CommandOptions &options) {
   case 'q':
     options.quiet = true;
     break;
+  case 'r':
+    options.recursive = true;
+    break;
+  case PARENTS:
+    options.parents = true;
+    break;
   case FILES0_FROM:
     options.namesFromFile = true;
     options.namesFile = value;
@@ -115,7 +123,7 @@ CommandOptions ParseCommandOptions(int argc, char **argv) {
   std::string name = "verbascii";
   words[0] = name.data();
   opterr = 1;
-  for (int option; (option = getopt_long(argc, words.data(), "o:d:e:j:nqhV",
+  for (int option; (option = getopt_long(argc, words.data(), "o:d:e:j:nqrhV",
                                          LONG_OPTIONS, nullptr)) != -1;)
     TakeOption(option, optarg != nullptr ? optarg : "", options);
   options.files.assign(words.begin() + optind, words.end());

@@ -15,6 +15,8 @@ struct CommandOptions {
   unsigned jobs = 0;             // -j; 0 when not given
   bool noClobber = false;        // -n
   bool quiet = false;            // -q
+  bool recursive = false;        // -r: folders are walked
+  bool parents = false;          // --parents: paths kept under -d
   bool namesFromFile = false;    // --files0-from given
   std::string namesFile;         //   its file, "-" for standard input
   bool help = false;

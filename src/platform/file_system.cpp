@@ -4,7 +4,10 @@
 #include "platform/failure.h"
 #include "platform/file_system_internal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -256,4 +259,77 @@ void KeepStandardStreamsTaken() {
 std::string TemporaryDirectory() {
   const char *set = std::getenv("TMPDIR");
   return set != nullptr && *set != '\0' ? set : "/tmp";
+}
+
+namespace {
+
+std::string Below(const std::string &folder, const std::string &name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+std::string Joined(const std::string &top, const std::string &folder) {
+  return folder.empty() ? top : top + "/" + folder;
+}
+
+// The folder open as handle (taken over, closed here), at folder below the
+// top: its files and, in name order with them, its subfolders' files.
+void WalkFolder(int handle, const std::string &top, const std::string &folder,
+                std::vector<TreeEntry> &entries) {
+  DIR *listing = fdopendir(handle);
+  if (listing == nullptr) {
+    entries.push_back({Joined(top, folder), folder, std::strerror(errno)});
+    close(handle);
+    return;
+  }
+  std::vector<std::pair<std::string, bool>> names; // name, is a folder
+  errno = 0;
+  for (dirent *entry; (entry = readdir(listing)) != nullptr; errno = 0) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat status;
+      if (fstatat(dirfd(listing), name.c_str(), &status,
+                  AT_SYMLINK_NOFOLLOW) != 0)
+        continue;
+      type = S_ISDIR(status.st_mode) ? DT_DIR
+             : S_ISREG(status.st_mode) ? DT_REG
+                                       : DT_UNKNOWN;
+    }
+    if (type == DT_DIR || type == DT_REG)
+      names.emplace_back(name, type == DT_DIR);
+  }
+  if (errno != 0)
+    entries.push_back({Joined(top, folder), folder, std::strerror(errno)});
+  std::sort(names.begin(), names.end());
+  for (const auto &[name, isFolder] : names) {
+    std::string path = Below(folder, name);
+    if (!isFolder) {
+      entries.push_back({top + "/" + path, folder, ""});
+      continue;
+    }
+    int sub = openat(dirfd(listing), name.c_str(),
+                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0)
+      entries.push_back({top + "/" + path, path, std::strerror(errno)});
+    else
+      WalkFolder(sub, top, path, entries);
+  }
+  closedir(listing);
+}
+
+} // namespace
+
+std::vector<TreeEntry> WalkTree(const std::string &top) {
+  std::vector<TreeEntry> entries;
+  std::string shown = top;
+  while (shown.size() > 1 && shown.ends_with('/'))
+    shown.pop_back();
+  int handle = OpenRetrying(top.c_str(), O_RDONLY | O_DIRECTORY);
+  if (handle < 0)
+    entries.push_back({shown, "", std::strerror(errno)});
+  else
+    WalkFolder(handle, shown == "/" ? "" : shown, "", entries);
+  return entries;
 }

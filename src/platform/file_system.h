@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Opens an existing file for reading. The empty name stands for standard
 // input.
@@ -86,6 +87,20 @@ struct FileFacts {
   unsigned long long device = 0, inode = 0;
 };
 FileFacts FactsOf(const std::string &name, bool followLinks = true);
+
+// One name met while walking a folder tree: a regular file, with the
+// path of its folder relative to the tree's top, or a folder that could
+// not be read, with the reason.
+struct TreeEntry {
+  std::string path;   // as it can be opened: the top's name, then below
+  std::string folder; // relative to the top; empty at the top itself
+  std::string error;  // why the folder could not be read, if it could not
+};
+
+// Every regular file under the top folder, depth first, the names of each
+// folder sorted; links met on the way are not followed (the top itself
+// is, when given as one), and other kinds of file are passed over.
+std::vector<TreeEntry> WalkTree(const std::string &top);
 
 // The whole content of the named file; "-" is standard input.
 std::string ReadWholeFile(const std::string &name);

@@ -324,3 +324,111 @@ TEST(Batch, ProgressOnATerminalOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// An archive as people keep it: equal base names in different folders,
+// a link to a folder and one to a file inside, which are not followed.
+void MakeArchive(const ScratchDir &dir) {
+  for (const char *folder : {"archive/1990", "archive/1991/deep", "other"})
+    fs::create_directories(dir.PathOf(folder));
+  dir.Write("archive/1990/letter1.doc", Document(1));
+  dir.Write("archive/1990/letter2.doc", Document(2));
+  dir.Write("archive/1991/letter1.doc", Document(3));
+  dir.Write("archive/1991/deep/letter1.doc", Document(4));
+  dir.Write("other/outside.doc", Document(5));
+  fs::create_symlink("../../other", dir.PathOf("archive/1991/linked"));
+  fs::create_symlink("../other/outside.doc", dir.PathOf("archive/file.doc"));
+  fs::create_symlink("archive", dir.PathOf("archive-link"));
+}
+
+// Every file under the folder, relative to it, sorted.
+Names TreeOf(const std::string &top) {
+  Names files;
+  for (const auto &entry : fs::recursive_directory_iterator(top))
+    if (!entry.is_directory())
+      files.push_back(fs::relative(entry.path(), top).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+} // namespace
+
+TEST(Tree, RecursiveKeepsEachFilesFolderAndFollowsNoLinkInside) {
+  for (const char *operand : {"archive", "archive/", "archive-link"}) {
+    ScratchDir dir;
+    MakeArchive(dir);
+    RunResult run = Command(dir, {"-q", "-r", "-d", "text", operand});
+    EXPECT_EQ(run.status, 0) << operand << ": " << run.errors;
+    EXPECT_EQ(TreeOf(dir.PathOf("text")),
+              (Names{"1990/letter1.txt", "1990/letter2.txt",
+                     "1991/deep/letter1.txt", "1991/letter1.txt"}))
+        << operand;
+    EXPECT_EQ(dir.Read("text/1991/deep/letter1.txt"),
+              Single(dir, "archive/1991/deep/letter1.doc"));
+    RunResult again = Command(dir, {"-n", "-r", "-d", "text", operand});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_NE(again.errors.find("0 converted, 0 failed, 4 skipped"),
+              std::string::npos)
+        << again.errors;
+  }
+}
+
+TEST(Tree, ParentsKeepThePathAsGiven) {
+  ScratchDir dir;
+  MakeArchive(dir);
+  std::string list;
+  for (const char *file :
+       {"archive/1990/letter1.doc", "./archive/1991/letter1.doc",
+        "archive/1991/deep/letter1.doc"})
+    list += std::string(file) + '\0';
+  RunResult run =
+      Command(dir, {"-q", "--parents", "--files0-from=-", "-d", "text"}, list);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(TreeOf(dir.PathOf("text")),
+            (Names{"archive/1990/letter1.txt", "archive/1991/deep/letter1.txt",
+                   "archive/1991/letter1.txt"}));
+  std::string absolute = dir.PathOf("archive/1990/letter2.doc");
+  RunResult more = Command(dir, {"-q", "--parents", "-d", "text2", absolute,
+                                 "archive/../other/outside.doc"});
+  EXPECT_EQ(more.status, 1);
+  EXPECT_EQ(more.errors, "verbascii: archive/../other/outside.doc: output "
+                         "would leave text2\n");
+  EXPECT_EQ(TreeOf(dir.PathOf("text2")),
+            Names{absolute.substr(1, absolute.size() - 5) + ".txt"});
+  RunResult both =
+      Command(dir, {"-q", "-r", "--parents", "-d", "text3", "archive/1991"});
+  EXPECT_EQ(both.status, 0) << both.errors;
+  EXPECT_EQ(TreeOf(dir.PathOf("text3")), (Names{"archive/1991/deep/letter1.txt",
+                                                "archive/1991/letter1.txt"}));
+}
+
+TEST(Tree, FolderWithoutRecursiveFailsAndOptionsNeedADirectory) {
+  ScratchDir dir;
+  MakeArchive(dir);
+  RunResult run = Command(dir, {"-q", "-d", "text", "archive"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "verbascii: archive: Is a directory\n");
+  for (const char *option : {"-r", "--parents"}) {
+    RunResult usage = Command(dir, {option, "archive"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_TRUE(usage.errors.starts_with("verbascii: " + std::string(option) +
+                                         " needs -d\n"))
+        << usage.errors;
+  }
+}
+
+// A folder inside the output tree that is a link is not followed either.
+TEST(Tree, LinkedFolderInTheOutputTreeIsRefused) {
+  ScratchDir dir;
+  MakeArchive(dir);
+  fs::create_directories(dir.PathOf("text"));
+  fs::create_directories(dir.PathOf("elsewhere"));
+  fs::create_symlink("../elsewhere", dir.PathOf("text/1990"));
+  RunResult run =
+      Command(dir, {"-q", "-j", "1", "-r", "-d", "text", "archive"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "verbascii: text/1990/letter1.txt: Not a directory\n"
+                        "verbascii: text/1990/letter2.txt: Not a directory\n");
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("elsewhere")), Names{});
+}
