@@ -21,11 +21,18 @@ namespace {
 constexpr int REDRAW_MS = 100;
 constexpr std::size_t NO_TASK = static_cast<std::size_t>(-1);
 
+// The progress line counts a file once it is converted; the summary
+// counts what is in place.
 struct Tally {
   std::size_t converted = 0, failed = 0, skipped = 0, done = 0;
   unsigned long long bytesDone = 0, bytesTotal = 0;
-  double started = 0, drawn = 0;
+  double started = 0, drawn = 0, lastDone = 0;
+  std::vector<bool> shownDone; // each task, once counted on the line
 };
+
+// The time left is shown once it can be estimated.
+constexpr double ESTIMATE_AFTER_S = 1.0;
+constexpr std::size_t ESTIMATE_AFTER_FILES = 3;
 
 const std::vector<FileTask> *Tasks;
 BatchStyle Style;
@@ -38,17 +45,23 @@ std::string Fixed(double value, const char *format) {
   return text;
 }
 
+// The rate is that of the bytes converted up to the last file done, so
+// that a stall on one large file counts the time left down, never up.
 std::string ProgressText() {
-  double elapsed = MonotonicSeconds() - Count.started;
-  double rate = elapsed > 0 ? Count.bytesDone / elapsed : 0;
+  double now = MonotonicSeconds();
+  double working = Count.lastDone - Count.started;
+  double rate = working > 0 ? Count.bytesDone / working : 0;
   std::string text = "verbascii: " + std::to_string(Count.done) + "/" +
                      std::to_string(Tasks->size()) + " files, " +
                      std::to_string(Count.failed) + " failed, " +
                      Fixed(rate / 1e6, "%.1f") + " MB/s";
-  if (rate > 0)
-    text += ", about " +
-            Fixed((Count.bytesTotal - Count.bytesDone) / rate, "%.0f") +
-            " s left";
+  bool estimable = now - Count.started >= ESTIMATE_AFTER_S ||
+                   Count.done >= ESTIMATE_AFTER_FILES;
+  if (rate > 0 && estimable) {
+    double left =
+        (Count.bytesTotal - Count.bytesDone) / rate - (now - Count.lastDone);
+    text += ", about " + Fixed(left > 0 ? left : 0, "%.0f") + " s left";
+  }
   return text;
 }
 
@@ -67,9 +80,18 @@ void Report(const std::string &text) {
   Count.drawn = 0; // redraw at once
 }
 
-void Finish(std::size_t task, bool converted) {
+// The task's conversion is over, for the progress line.
+void ShowDone(std::size_t task) {
+  if (Count.shownDone[task])
+    return;
+  Count.shownDone[task] = true;
   ++Count.done;
   Count.bytesDone += (*Tasks)[task].bytes;
+  Count.lastDone = MonotonicSeconds();
+}
+
+void Finish(std::size_t task, bool converted) {
+  ShowDone(task);
   if (converted)
     ++Count.converted;
   else
@@ -269,6 +291,7 @@ void TaskWritten(WorkerLoad &load, std::size_t task) {
 void Take(const WorkerEvent &event) {
   switch (event.kind) {
   case WorkerEvent::TASK_CONVERTED:
+    ShowDone(event.task);
     Workers[event.worker].converting = NO_TASK;
     return Workers[event.worker].unwritten.push_back(event.task);
   case WorkerEvent::TASK_WRITTEN:
@@ -285,7 +308,8 @@ void Take(const WorkerEvent &event) {
 void RunBatch(const std::vector<FileTask> &tasks, const BatchStyle &style) {
   Tasks = &tasks;
   Style = style;
-  Count.started = MonotonicSeconds();
+  Count.started = Count.lastDone = MonotonicSeconds();
+  Count.shownDone.assign(tasks.size(), false);
   for (const FileTask &task : tasks)
     Count.bytesTotal += task.bytes;
   HoldStopSignals();

@@ -6,7 +6,9 @@
 // True when standard error is a terminal.
 bool StandardErrorIsTerminal();
 
-// Shows text as the status line, in place of the one shown before.
+// Shows text as the status line, in place of the one shown before, cut to
+// the terminal's width so that it never wraps. The width is read from the
+// terminal at the first line and again after each SIGWINCH.
 void ShowStatusLine(std::string_view text);
 
 // Erases the status line, if one is shown, leaving the cursor where it

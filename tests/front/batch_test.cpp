@@ -432,3 +432,53 @@ TEST(Tree, LinkedFolderInTheOutputTreeIsRefused) {
                         "verbascii: text/1990/letter2.txt: Not a directory\n");
   EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("elsewhere")), Names{});
 }
+
+namespace {
+
+// The status lines a terminal was shown: each drawn after "\r\e[K".
+Names StatusLines(const std::string &shown) {
+  Names lines;
+  const std::string clear = "\r\x1B[K";
+  for (std::size_t at = shown.find(clear); at != std::string::npos;) {
+    std::size_t next = shown.find_first_of("\r\n", at + clear.size());
+    std::string line =
+        shown.substr(at + clear.size(), next - at - clear.size());
+    if (line.find(" files, ") != std::string::npos)
+      lines.push_back(line);
+    at = shown.find(clear, at + clear.size());
+  }
+  return lines;
+}
+
+} // namespace
+
+// Counted as each file is converted, cut to the terminal's width, erased
+// before the summary.
+TEST(Progress, MovesWithEachFileAndFitsTheTerminal) {
+  ScratchDir dir;
+  Names arguments = {"-j", "1", "-d", "out"};
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".doc";
+    dir.Write(name, BigDocument(30000));
+    arguments.push_back(name);
+  }
+  for (unsigned short columns : {40, 120}) {
+    fs::remove_all(dir.PathOf("out"));
+    TerminalSession terminal(dir, columns, 25, arguments);
+    EXPECT_TRUE(terminal.WaitFor("verbascii: 12 converted, 0 failed"));
+    EXPECT_EQ(terminal.Finish(), 0);
+    Names lines = StatusLines(terminal.Output());
+    ASSERT_FALSE(lines.empty()) << columns;
+    bool between = false;
+    for (const std::string &line : lines) {
+      EXPECT_LT(Columns(line), columns) << line;
+      between |= !line.starts_with("verbascii: 0/") &&
+                 !line.starts_with("verbascii: 12/");
+    }
+    EXPECT_TRUE(between) << "the count stood still: " << lines.front();
+    if (columns == 120)
+      EXPECT_NE(lines.back().find(" MB/s"), std::string::npos) << lines.back();
+    EXPECT_NE(terminal.Output().find("\r\x1B[Kverbascii: 12 converted"),
+              std::string::npos);
+  }
+}
