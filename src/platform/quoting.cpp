@@ -98,8 +98,12 @@ std::string Quoted(std::string_view name, bool always) {
   uselocale(before);
   if (plain && !always)
     return std::string(name);
-  if (singleQuote && compatible)
-    return "\"" + std::string(name) + "\"";
+  if (singleQuote && compatible) {
+    std::string quoted(1, '"');
+    quoted.append(name);
+    quoted += '"';
+    return quoted;
+  }
   std::string out = "'";
   bool escaping = false; // inside $'...'
   for (const Piece &piece : pieces) {

@@ -476,8 +476,9 @@ TEST(Progress, MovesWithEachFileAndFitsTheTerminal) {
                  !line.starts_with("verbascii: 12/");
     }
     EXPECT_TRUE(between) << "the count stood still: " << lines.front();
-    if (columns == 120)
+    if (columns == 120) {
       EXPECT_NE(lines.back().find(" MB/s"), std::string::npos) << lines.back();
+    }
     EXPECT_NE(terminal.Output().find("\r\x1B[Kverbascii: 12 converted"),
               std::string::npos);
   }

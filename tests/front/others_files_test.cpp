@@ -291,8 +291,9 @@ TEST(OthersFiles, DashInAListFromStandardInputIsRefused) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "verbascii: -: when reading file names from "
                           "standard input, no file name of '-' allowed\n");
-    if (mode.empty())
+    if (mode.empty()) {
       EXPECT_EQ(run.screen, Converted() + Converted());
+    }
   }
 }
 
@@ -316,6 +317,8 @@ TEST(OthersFiles, FullNoteDirectoryNamesTheDocument) {
 
 // With few descriptors a batch converts with the workers it can start.
 TEST(OthersFiles, FewDescriptorsStillConvert) {
+  if (VERBASCII_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
   ScratchDir dir;
   Names arguments = {"-q", "-d", "out"};
   for (int i = 0; i < 6; ++i) {
