@@ -98,10 +98,10 @@ void CheckOptions(const CommandOptions &options) {
         FailUsage("-d cannot convert standard input");
   if (!toDirectory && options.jobs > 1)
     FailUsage("-j greater than 1 needs -d");
-  for (auto [given, name] : {std::pair{options.noClobber, "-n"},
-                             std::pair{options.quiet, "-q"},
-                             std::pair{options.recursive, "-r"},
-                             std::pair{options.parents, "--parents"}})
+  for (auto [given, name] :
+       {std::pair{options.noClobber, "-n"}, std::pair{options.quiet, "-q"},
+        std::pair{options.recursive, "-r"},
+        std::pair{options.parents, "--parents"}})
     if (given && !toDirectory)
       FailUsage(std::string(name) + " needs -d");
 }

@@ -21,7 +21,7 @@ struct CommandOptions {
   std::string namesFile;         //   its file, "-" for standard input
   bool help = false;
   bool version = false;
-  bool listEncodings = false;      // --list-encodings
+  bool listEncodings = false;     // --list-encodings
   std::vector<std::string> files; // in the order given
 };
 

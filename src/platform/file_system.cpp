@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -290,10 +290,10 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat status;
-      if (fstatat(dirfd(listing), name.c_str(), &status,
-                  AT_SYMLINK_NOFOLLOW) != 0)
+      if (fstatat(dirfd(listing), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+          0)
         continue;
-      type = S_ISDIR(status.st_mode) ? DT_DIR
+      type = S_ISDIR(status.st_mode)   ? DT_DIR
              : S_ISREG(status.st_mode) ? DT_REG
                                        : DT_UNKNOWN;
     }
