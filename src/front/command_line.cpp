@@ -131,6 +131,11 @@ constexpr std::string_view DASH_IN_STANDARD_LIST =
     "when reading file names from standard input, no file name of '-' "
     "allowed";
 
+bool IsDashInStandardList(const std::string &file,
+                          const CommandOptions &options) {
+  return file == "-" && options.namesFile == "-";
+}
+
 // NUL-ended names; the last may lack its NUL.
 std::vector<std::string> NamesFrom(const std::string &namesFile) {
   std::string all = ReadWholeFile(namesFile);
@@ -155,8 +160,10 @@ std::vector<FileTask> TasksInTurn(const CommandOptions &options,
     task.output = options.output;
     if (file.empty())
       task.refusal = "invalid zero-length file name";
-    else if (file == "-" && options.namesFile == "-")
-      task.input = file, task.refusal = DASH_IN_STANDARD_LIST;
+    else if (IsDashInStandardList(file, options)) {
+      task.input = file;
+      task.refusal = DASH_IN_STANDARD_LIST;
+    }
     tasks.push_back(task);
   }
   return tasks;
@@ -196,7 +203,7 @@ void RunCommandLine(int argc, char **argv) {
       FilesOfOperands(files, options.recursive, options.parents, dir), dir,
       options.noClobber);
   for (FileTask &task : tasks)
-    if (task.input == "-" && options.namesFile == "-")
+    if (IsDashInStandardList(task.input, options))
       task.refusal = DASH_IN_STANDARD_LIST;
   RunBatch(tasks, style);
 }

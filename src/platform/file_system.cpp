@@ -263,12 +263,11 @@ std::string TemporaryDirectory() {
 
 namespace {
 
-std::string Below(const std::string &folder, const std::string &name) {
-  return folder.empty() ? name : folder + "/" + name;
-}
-
-std::string Joined(const std::string &top, const std::string &folder) {
-  return folder.empty() ? top : top + "/" + folder;
+// Two parts of a path, either of which may be empty.
+std::string Joined(const std::string &first, const std::string &second) {
+  if (first.empty() || second.empty() || first.ends_with('/'))
+    return first + second;
+  return first + "/" + second;
 }
 
 // The folder open as handle (taken over, closed here), at folder below the
@@ -304,15 +303,15 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
     entries.push_back({Joined(top, folder), folder, std::strerror(errno)});
   std::sort(names.begin(), names.end());
   for (const auto &[name, isFolder] : names) {
-    std::string path = Below(folder, name);
+    std::string path = Joined(folder, name);
     if (!isFolder) {
-      entries.push_back({top + "/" + path, folder, ""});
+      entries.push_back({Joined(top, path), folder, ""});
       continue;
     }
     int sub = openat(dirfd(listing), name.c_str(),
                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0)
-      entries.push_back({top + "/" + path, path, std::strerror(errno)});
+      entries.push_back({Joined(top, path), path, std::strerror(errno)});
     else
       WalkFolder(sub, top, path, entries);
   }
@@ -330,6 +329,6 @@ std::vector<TreeEntry> WalkTree(const std::string &top) {
   if (handle < 0)
     entries.push_back({shown, "", std::strerror(errno)});
   else
-    WalkFolder(handle, shown == "/" ? "" : shown, "", entries);
+    WalkFolder(handle, shown, "", entries);
   return entries;
 }

@@ -5,12 +5,12 @@
 #include "platform/file_system_internal.h"
 #include "platform/quoting.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -63,6 +63,12 @@ public:
 private:
   sigset_t before_;
 };
+
+// A hidden name of this process's own for a stand-in beside the output.
+std::string StandInName(unsigned attempt) {
+  return ".verbascii-" + std::to_string(getpid()) + "-" +
+         std::to_string(attempt);
+}
 
 mode_t DefaultCreateMode() {
   mode_t mask = umask(0);
@@ -174,8 +180,9 @@ int WriteThrough(int handle) {
   return Current.handle = handle;
 }
 
-int WriteInPlace(int directory, const std::string &base, int noFollow) {
-  int handle = openat(directory, base.c_str(),
+// A device or FIFO, opened for writing where it is found.
+int WriteInPlace(int noFollow) {
+  int handle = openat(Current.directory->fd, Current.base.c_str(),
                       O_WRONLY | O_NOCTTY | O_CLOEXEC | noFollow);
   if (handle < 0)
     FailFileOperation(errno, "create", Current.shownName);
@@ -231,8 +238,7 @@ int CreateStandIn() {
     FailFileOperation(errno, "create", Current.shownName);
   SignalsHeld held;
   for (unsigned attempt = 0;; ++attempt) {
-    std::string name = ".verbascii-" + std::to_string(getpid()) + "-" +
-                       std::to_string(attempt);
+    std::string name = StandInName(attempt);
     handle = openat(directory, name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (handle >= 0) {
@@ -261,12 +267,9 @@ bool LinkUnnamedAs(const Replacement &output, const std::string &name) {
 
 // Gives the unnamed file a fresh name of its own beside the place.
 std::string LinkUnnamed(const Replacement &output) {
-  for (unsigned attempt = 0;; ++attempt) {
-    std::string name = ".verbascii-" + std::to_string(getpid()) + "-" +
-                       std::to_string(attempt);
-    if (LinkUnnamedAs(output, name))
+  for (unsigned attempt = 0;; ++attempt)
+    if (std::string name = StandInName(attempt); LinkUnnamedAs(output, name))
       return name;
-  }
 }
 
 void RenameIntoPlace(const Replacement &output, const std::string &from) {
@@ -331,7 +334,7 @@ int OpenReplacementHandle(const std::string &name) {
   if (Current.base.empty())
     FailFileOperation(EISDIR, "create", name);
   std::string below;
-  bool own = BelowOwnRoot(name, below);
+  bool own = BelowOwnRoot(DirectoryOf(name), below);
   struct stat file;
   if (fstatat(Current.directory->fd, Current.base.c_str(), &file,
               AT_SYMLINK_NOFOLLOW) < 0) {
@@ -341,16 +344,14 @@ int OpenReplacementHandle(const std::string &name) {
   }
   if (S_ISLNK(file.st_mode) && own)
     FailWithMessage(QuotedName(name), "is a symbolic link; not replaced");
-  bool link = S_ISLNK(file.st_mode);
-  if (link)
+  if (S_ISLNK(file.st_mode))
     FollowLink(file);
   if (S_ISDIR(file.st_mode))
     FailFileOperation(EISDIR, "create", name);
   if (int stream = StandardStreamOf(file); stream >= 0)
     return WriteThrough(stream);
   if (!S_ISREG(file.st_mode))
-    return WriteInPlace(Current.directory->fd, BaseOf(name),
-                        own ? O_NOFOLLOW : 0);
+    return WriteInPlace(own ? O_NOFOLLOW : 0);
   Current.existed = true;
   Current.old = file;
   return CreateStandIn();
@@ -398,7 +399,7 @@ std::size_t ReadyReplacements() { return Ready.size(); }
 
 // Outputs side by side share a directory, and so a file system.
 void SyncReadyReplacements() {
-  std::vector<dev_t> synced;
+  std::set<dev_t> synced;
   const DirectoryHandle *last = nullptr;
   for (const Replacement &output : Ready) {
     if (output.directory.get() == last)
@@ -406,9 +407,8 @@ void SyncReadyReplacements() {
     last = output.directory.get();
     struct stat status;
     if (fstat(output.handle, &status) == 0 &&
-        std::find(synced.begin(), synced.end(), status.st_dev) != synced.end())
+        !synced.insert(status.st_dev).second)
       continue;
-    synced.push_back(status.st_dev);
     if (syncfs(output.handle) < 0)
       FailFileOperation(errno, "write", output.shownName);
   }
