@@ -1,0 +1,187 @@
+#include "front/batch.h"
+
+#include "front/batch_progress.h"
+#include "front/batch_worker.h"
+#include "front/file_conversion.h"
+#include "platform/console.h"
+#include "platform/workers.h"
+
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+
+// The parent's side of a batch: hands tasks out to workers, takes back
+// those of a worker that ended, and keeps the count.
+
+namespace {
+
+constexpr std::size_t NO_TASK = static_cast<std::size_t>(-1);
+
+const std::vector<FileTask> *Tasks;
+BatchStyle Style;
+std::size_t NextToHandOut = 0;
+
+[[noreturn]] void Stop(int signal) {
+  StopWorkers();
+  WriteSummary(", " + std::to_string(TasksLeft()) + " not converted (stopped)");
+  EndBySignal(signal);
+}
+
+// What the parent knows of each running worker.
+struct WorkerLoad {
+  std::size_t converting = NO_TASK;  // given, not yet converted
+  std::deque<std::size_t> unwritten; // converted, not yet in place
+  bool askedToWriteOut = false;
+};
+
+std::map<int, WorkerLoad> Workers;
+
+// Tasks whose worker ended before their outputs were in place.
+std::deque<std::size_t> Returned;
+
+// The next task that needs a worker; refusals and skips are accounted on
+// the way.
+std::optional<std::size_t> NextTaskForAWorker() {
+  if (!Returned.empty()) {
+    std::size_t task = Returned.front();
+    Returned.pop_front();
+    return task;
+  }
+  for (; NextToHandOut < Tasks->size(); ++NextToHandOut) {
+    const FileTask &task = (*Tasks)[NextToHandOut];
+    if (task.skipped) {
+      CountSkipped();
+    } else if (!task.refusal.empty()) {
+      ReportAboveProgress("verbascii: " + ShownInputName(task.input) + ": " +
+                          task.refusal + "\n");
+      CountFinished(NextToHandOut, false);
+    } else {
+      return NextToHandOut++;
+    }
+  }
+  return std::nullopt;
+}
+
+void Give(int worker, WorkerLoad &load, std::size_t task) {
+  load.converting = task;
+  load.askedToWriteOut = false;
+  GiveTask(worker, task);
+}
+
+// Where no further worker can be made (too few descriptors or processes),
+// the workers there are do the rest; with none, the task fails.
+void StartWorkerFor(std::size_t task) {
+  int worker = StartWorker(Style.progress);
+  if (worker == 0)
+    WorkOnTasks(*Tasks);
+  if (worker > 0)
+    return Give(worker, Workers[worker], task);
+  if (!Workers.empty()) {
+    Style.jobs = static_cast<unsigned>(Workers.size());
+    Returned.push_front(task);
+    return;
+  }
+  ReportAboveProgress(
+      "verbascii: " + ShownInputName((*Tasks)[task].input) +
+      ": cannot start a worker process: " + std::strerror(-worker) + "\n");
+  CountFinished(task, false);
+}
+
+// Gives each idle worker a task, or, when none is left, asks it to write
+// out what it holds; starts workers up to the number of jobs while tasks
+// wait.
+void HandOutTasks() {
+  for (auto &[worker, load] : Workers) {
+    if (load.converting != NO_TASK)
+      continue;
+    if (std::optional<std::size_t> task = NextTaskForAWorker())
+      Give(worker, load, *task);
+    else if (!load.unwritten.empty() && !load.askedToWriteOut) {
+      load.askedToWriteOut = true;
+      GiveTask(worker, WRITE_OUT_NOW);
+    }
+  }
+  while (Workers.size() < Style.jobs)
+    if (std::optional<std::size_t> task = NextTaskForAWorker())
+      StartWorkerFor(*task);
+    else
+      break;
+}
+
+bool AnyTaskHeld() {
+  for (const auto &[worker, load] : Workers)
+    if (load.converting != NO_TASK || !load.unwritten.empty())
+      return true;
+  return false;
+}
+
+// The task a worker was converting has failed with the worker; had it none,
+// the first of its outputs being written out. The others go to another
+// worker.
+void WorkerEnded(const WorkerEvent &event) {
+  WorkerLoad load = Workers[event.worker];
+  Workers.erase(event.worker);
+  std::size_t failed = load.converting;
+  if (failed == NO_TASK && !load.unwritten.empty()) {
+    failed = load.unwritten.front();
+    load.unwritten.pop_front();
+  }
+  Returned.insert(Returned.end(), load.unwritten.begin(), load.unwritten.end());
+  if (failed == NO_TASK)
+    return;
+  bool readerGone = event.signal == SIGPIPE ||
+                    (event.signal == 0 && event.status == 128 + SIGPIPE);
+  if (readerGone) // its reader has gone: so has ours
+    Stop(SIGPIPE);
+  if (event.signal != 0)
+    ReportAboveProgress("verbascii: " + ShownInputName((*Tasks)[failed].input) +
+                        ": conversion ended by signal " +
+                        std::to_string(event.signal) + "\n");
+  CountFinished(failed, event.signal == 0 && event.status == 0);
+}
+
+void TaskWritten(WorkerLoad &load, std::size_t task) {
+  if (load.converting == task) // written as it went
+    load.converting = NO_TASK;
+  else
+    load.unwritten.pop_front();
+  CountFinished(task, true);
+}
+
+void Take(const WorkerEvent &event) {
+  switch (event.kind) {
+  case WorkerEvent::TASK_CONVERTED:
+    CountConverted(event.task);
+    Workers[event.worker].converting = NO_TASK;
+    return Workers[event.worker].unwritten.push_back(event.task);
+  case WorkerEvent::TASK_WRITTEN:
+    return TaskWritten(Workers[event.worker], event.task);
+  case WorkerEvent::ERRORS:
+    return ReportAboveProgress(event.errors);
+  case WorkerEvent::WORKER_ENDED:
+    return WorkerEnded(event);
+  }
+}
+
+} // namespace
+
+void RunBatch(const std::vector<FileTask> &tasks, const BatchStyle &style) {
+  Tasks = &tasks;
+  Style = style;
+  StartCount(tasks, style);
+  HoldStopSignals();
+  for (HandOutTasks(); AnyTaskHeld(); HandOutTasks()) {
+    std::vector<WorkerEvent> events =
+        WaitForWorkers(Style.progress ? REDRAW_MS : -1);
+    if (int signal = StopSignalReceived())
+      Stop(signal);
+    for (const WorkerEvent &event : events)
+      Take(event);
+    RedrawProgress();
+  }
+  EndWorkers();
+  WriteSummary("");
+  EndProcess(AnyTaskFailed() ? 1 : 0);
+}

@@ -1,0 +1,63 @@
+#include "front/batch_worker.h"
+
+#include "front/file_conversion.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/replacement.h"
+#include "platform/workers.h"
+
+#include <algorithm>
+
+namespace {
+
+// Outputs are written out in groups: one sync of the disk then serves
+// many files, and none is visible before it is complete and on disk. Each
+// waits open, so a group keeps to a quarter of what a process may have
+// open beyond the files of one conversion.
+constexpr std::size_t WRITE_OUT_GROUP = 64;
+constexpr std::size_t CONVERSION_FILES = 16;
+
+std::size_t WriteOutGroup() {
+  std::size_t limit = OpenFileLimit();
+  std::size_t spare = limit > CONVERSION_FILES ? limit - CONVERSION_FILES : 0;
+  return std::clamp<std::size_t>(spare / 4, 1, WRITE_OUT_GROUP);
+}
+
+// The tasks converted whose outputs are not yet in place.
+std::vector<std::size_t> Unwritten;
+
+// Should the worker end half-way, the parent gives the unreported ones to
+// another worker, which writes the same outputs again.
+void WriteOut() {
+  if (Unwritten.empty())
+    return;
+  SyncReadyReplacements();
+  for (std::size_t placed = 0; placed < Unwritten.size(); ++placed)
+    PlaceReadyReplacement();
+  ReportTasks(Unwritten, TaskStage::WRITTEN);
+  Unwritten.clear();
+}
+
+} // namespace
+
+void WorkOnTasks(const std::vector<FileTask> &tasks) {
+  GroupReplacements();
+  const std::size_t group = WriteOutGroup();
+  for (std::size_t task; NextTask(task);) {
+    if (task == WRITE_OUT_NOW) {
+      WriteOut();
+      continue;
+    }
+    ConvertFile(tasks[task].input, tasks[task].output);
+    if (ReadyReplacements() == Unwritten.size()) { // written as it went
+      ReportTasks({&task, 1}, TaskStage::WRITTEN);
+      continue;
+    }
+    Unwritten.push_back(task);
+    ReportTasks({&task, 1}, TaskStage::CONVERTED);
+    if (Unwritten.size() >= group)
+      WriteOut();
+  }
+  WriteOut();
+  EndProcess(0);
+}

@@ -1,0 +1,11 @@
+// The loop of a worker process in a batch: converts the tasks the parent
+// hands it, one after another, and writes their outputs out in groups.
+#pragma once
+
+#include "front/batch.h"
+
+#include <vector>
+
+// In a worker: converts tasks until the parent has no more, then ends the
+// process with 0. A failure ends the worker from where it happened.
+[[noreturn]] void WorkOnTasks(const std::vector<FileTask> &tasks);
