@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Measures verbascii against reference commands and prints one table.
 
-  measure.py VERBASCII WORKDIR PAIRS
+  measure.py VERBASCII WORKDIR PAIRS [ROW]
 
 WORKDIR holds the documents that bench/run makes: plain-16/256.doc (about
 1% of the bytes in codes), nocodes-256.doc, notes-256.doc (30% in notes),
 and the batch folders small/ (10,000 documents of 4 KiB) and large/ (100
-of 1 MiB). Each row runs two commands alternately, in alternating order,
+of 1 MiB), and tree/ (the 10,000 small ones in 100 folders). With ROW,
+only the rows whose name holds it are run. Each row runs two commands alternately, in alternating order,
 PAIRS times (more for the short runs), and reports the median of the
 per-pair ratios, so that the machine's drift cancels. Outputs are removed
 before each run, outside the time. Asserts nothing.
@@ -125,10 +126,13 @@ def main():
         ("empty document", lambda c: timed([v, "empty.doc"], c), "cat empty",
          lambda c: timed(["cat", "empty.doc"], c), 20 * count + 1, "<= 2"),
         ("10,000 x 4 KiB, -d", shell(f"{v} -q -d outdir small/*.doc"),
-         "cp", shell("cp -r small copydir"), max(3, count // 2), "<= 3"),
+         "cp -r", shell("cp -r small copydir"), count, "<= 0.9"),
         ("10,000 x 4 KiB, -d", shell(f"{v} -q -d outdir small/*.doc"),
-         "cp and sync", shell("cp -r small copydir && sync"),
-         max(3, count // 2), ""),
+         "cp -r and sync", shell("cp -r small copydir && sync"), count, ""),
+        ("10,000 x 4 KiB in 100, -r -d", shell(f"{v} -q -r -d outdir tree"),
+         "cp -r", shell("cp -r tree copydir"), count, "<= 0.5"),
+        ("10,000 x 4 KiB in 100, -r -d", shell(f"{v} -q -r -d outdir tree"),
+         "cp -r and sync", shell("cp -r tree copydir && sync"), count, ""),
         ("10,000 x 4 KiB, -j 1", shell(f"{v} -q -j 1 -d outdir small/*.doc"),
          "-d", shell(f"{v} -q -d copydir small/*.doc"), max(3, count // 2),
          f">= {0.7 * os.cpu_count():.1f}"),
@@ -142,11 +146,16 @@ def main():
     ]
     print(f"{'run':<32}{'s':>8}  {'against':<18}{'s':>8}{'ratio':>8}"
           f"{'target':>9}")
+    only = sys.argv[4] if len(sys.argv) > 4 else None
     for what, first, against, second, n, target in rows:
+        if only is not None and only not in what:
+            continue
         a, b, ratio = pairs(first, second, cwd, n)
         print(f"{what:<32}{a:>8.3f}  {against:<18}{b:>8.3f}{ratio:>8.2f}"
               f"{target:>9}")
     print("(the -j 1 rows: the ratio is the speed-up of the default jobs)")
+    if only is not None:
+        return
     print()
     for doc in ("plain-16.doc", "plain-256.doc"):
         dialog_kib = max(peak_kib([v], cwd, f"\n{doc}\nout.txt\n".encode())

@@ -29,12 +29,16 @@ std::size_t NextToHandOut = 0;
   EndBySignal(signal);
 }
 
-// What the parent knows of each running worker.
+// What the parent knows of each running worker. A worker holds a few
+// small tasks ahead, so that it never waits for the parent between them.
 struct WorkerLoad {
-  std::size_t converting = NO_TASK;  // given, not yet converted
+  std::deque<std::size_t> given;     // given, not yet converted, in order
   std::deque<std::size_t> unwritten; // converted, not yet in place
   bool askedToWriteOut = false;
 };
+
+constexpr std::size_t AHEAD_TASKS = 16;
+constexpr unsigned long long AHEAD_BYTES = 256 * 1024;
 
 std::map<int, WorkerLoad> Workers;
 
@@ -64,10 +68,33 @@ std::optional<std::size_t> NextTaskForAWorker() {
   return std::nullopt;
 }
 
-void Give(int worker, WorkerLoad &load, std::size_t task) {
-  load.converting = task;
-  load.askedToWriteOut = false;
-  GiveTask(worker, task);
+bool HoldsEnough(const WorkerLoad &load) {
+  unsigned long long bytes = 0;
+  for (std::size_t task : load.given)
+    bytes += (*Tasks)[task].bytes;
+  return load.given.size() >= AHEAD_TASKS ||
+         (!load.given.empty() && bytes >= AHEAD_BYTES);
+}
+
+// Gives the worker tasks until it holds enough; with none left and none
+// to convert, asks it to write out what it holds.
+void TopUp(int worker, WorkerLoad &load) {
+  std::vector<std::size_t> more;
+  while (!HoldsEnough(load))
+    if (std::optional<std::size_t> task = NextTaskForAWorker()) {
+      load.given.push_back(*task);
+      more.push_back(*task);
+    } else {
+      break;
+    }
+  if (!more.empty()) {
+    load.askedToWriteOut = false;
+    return GiveTasks(worker, more);
+  }
+  if (load.given.empty() && !load.unwritten.empty() && !load.askedToWriteOut) {
+    load.askedToWriteOut = true;
+    GiveTasks(worker, {&WRITE_OUT_NOW, 1});
+  }
 }
 
 // Where no further worker can be made (too few descriptors or processes),
@@ -76,8 +103,10 @@ void StartWorkerFor(std::size_t task) {
   int worker = StartWorker(Style.progress);
   if (worker == 0)
     WorkOnTasks(*Tasks);
-  if (worker > 0)
-    return Give(worker, Workers[worker], task);
+  if (worker > 0) {
+    Workers[worker].given.push_back(task);
+    return GiveTasks(worker, {&task, 1});
+  }
   if (!Workers.empty()) {
     Style.jobs = static_cast<unsigned>(Workers.size());
     Returned.push_front(task);
@@ -89,46 +118,40 @@ void StartWorkerFor(std::size_t task) {
   CountFinished(task, false);
 }
 
-// Gives each idle worker a task, or, when none is left, asks it to write
-// out what it holds; starts workers up to the number of jobs while tasks
-// wait.
+// Starts workers up to the number of jobs while tasks wait, each with one,
+// then tops every worker up.
 void HandOutTasks() {
-  for (auto &[worker, load] : Workers) {
-    if (load.converting != NO_TASK)
-      continue;
-    if (std::optional<std::size_t> task = NextTaskForAWorker())
-      Give(worker, load, *task);
-    else if (!load.unwritten.empty() && !load.askedToWriteOut) {
-      load.askedToWriteOut = true;
-      GiveTask(worker, WRITE_OUT_NOW);
-    }
-  }
   while (Workers.size() < Style.jobs)
     if (std::optional<std::size_t> task = NextTaskForAWorker())
       StartWorkerFor(*task);
     else
       break;
+  for (auto &[worker, load] : Workers)
+    TopUp(worker, load);
 }
 
 bool AnyTaskHeld() {
   for (const auto &[worker, load] : Workers)
-    if (load.converting != NO_TASK || !load.unwritten.empty())
+    if (!load.given.empty() || !load.unwritten.empty())
       return true;
   return false;
 }
 
 // The task a worker was converting has failed with the worker; had it none,
 // the first of its outputs being written out. The others go to another
-// worker.
+// worker, in their order.
 void WorkerEnded(const WorkerEvent &event) {
   WorkerLoad load = Workers[event.worker];
   Workers.erase(event.worker);
-  std::size_t failed = load.converting;
-  if (failed == NO_TASK && !load.unwritten.empty()) {
-    failed = load.unwritten.front();
-    load.unwritten.pop_front();
+  std::deque<std::size_t> &first =
+      load.given.empty() ? load.unwritten : load.given;
+  std::size_t failed = NO_TASK;
+  if (!first.empty()) {
+    failed = first.front();
+    first.pop_front();
   }
   Returned.insert(Returned.end(), load.unwritten.begin(), load.unwritten.end());
+  Returned.insert(Returned.end(), load.given.begin(), load.given.end());
   if (failed == NO_TASK)
     return;
   bool readerGone = event.signal == SIGPIPE ||
@@ -142,11 +165,13 @@ void WorkerEnded(const WorkerEvent &event) {
   CountFinished(failed, event.signal == 0 && event.status == 0);
 }
 
+// Outputs come in place in the order converted; the last may be the one
+// just converted, written as it went or with its group.
 void TaskWritten(WorkerLoad &load, std::size_t task) {
-  if (load.converting == task) // written as it went
-    load.converting = NO_TASK;
-  else
+  if (!load.unwritten.empty() && load.unwritten.front() == task)
     load.unwritten.pop_front();
+  else
+    load.given.pop_front();
   CountFinished(task, true);
 }
 
@@ -154,7 +179,7 @@ void Take(const WorkerEvent &event) {
   switch (event.kind) {
   case WorkerEvent::TASK_CONVERTED:
     CountConverted(event.task);
-    Workers[event.worker].converting = NO_TASK;
+    Workers[event.worker].given.pop_front();
     return Workers[event.worker].unwritten.push_back(event.task);
   case WorkerEvent::TASK_WRITTEN:
     return TaskWritten(Workers[event.worker], event.task);

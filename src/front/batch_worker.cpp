@@ -54,9 +54,10 @@ void WorkOnTasks(const std::vector<FileTask> &tasks) {
       continue;
     }
     Unwritten.push_back(task);
-    ReportTasks({&task, 1}, TaskStage::CONVERTED);
     if (Unwritten.size() >= group)
       WriteOut();
+    else
+      ReportTasks({&task, 1}, TaskStage::CONVERTED);
   }
   WriteOut();
   EndProcess(0);

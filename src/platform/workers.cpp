@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <map>
@@ -198,17 +199,26 @@ int StartWorker(bool captureErrors) {
   return id < 0 ? -errnum : id;
 }
 
+// Task numbers come several to a write; a worker reads what waits.
 bool NextTask(std::size_t &task) {
-  std::size_t got = 0;
-  auto *into = reinterpret_cast<char *>(&task);
-  while (got < sizeof task) {
-    ssize_t part = read(MyTasks, into + got, sizeof task - got);
-    if (part < 0 && errno == EINTR)
-      continue;
-    if (part <= 0)
-      return false;
-    got += static_cast<std::size_t>(part);
+  static std::size_t waiting[64];
+  static std::size_t bytes = 0, next = 0; // bytes read; next number taken
+  auto *buffer = reinterpret_cast<char *>(waiting);
+  if ((next + 1) * sizeof task > bytes) { // none whole is left
+    std::size_t part = bytes - next * sizeof task;
+    std::memmove(buffer, buffer + next * sizeof task, part);
+    bytes = part;
+    next = 0;
   }
+  while (bytes < sizeof task) {
+    ssize_t got = read(MyTasks, buffer + bytes, sizeof waiting - bytes);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    bytes += static_cast<std::size_t>(got);
+  }
+  task = waiting[next++];
   return true;
 }
 
@@ -220,8 +230,8 @@ void ReportTasks(std::span<const std::size_t> tasks, TaskStage stage) {
     _exit(1); // the parent can no longer hear of them
 }
 
-void GiveTask(int worker, std::size_t task) {
-  WriteWhole(TaskPipes[worker], &task, sizeof task);
+void GiveTasks(int worker, std::span<const std::size_t> tasks) {
+  WriteWhole(TaskPipes[worker], tasks.data(), tasks.size_bytes());
 }
 
 void EndWorkers() {

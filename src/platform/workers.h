@@ -38,8 +38,9 @@ bool NextTask(std::size_t &task);
 // that reports of several workers never mix (at most PIPE_BUF / 16 tasks).
 void ReportTasks(std::span<const std::size_t> tasks, TaskStage stage);
 
-// In the parent: gives an idle worker a task number.
-void GiveTask(int worker, std::size_t task);
+// In the parent: gives a worker task numbers, in one write (at most
+// PIPE_BUF / 8), which it takes in that order after those it has.
+void GiveTasks(int worker, std::span<const std::size_t> tasks);
 
 // In the parent: tells every worker that no task will come; each ends.
 void EndWorkers();
