@@ -14,7 +14,7 @@ namespace {
 // many files, and none is visible before it is complete and on disk. Each
 // waits open, so a group keeps to a quarter of what a process may have
 // open beyond the files of one conversion.
-constexpr std::size_t WRITE_OUT_GROUP = 64;
+constexpr std::size_t WRITE_OUT_GROUP = 256;
 constexpr std::size_t CONVERSION_FILES = 16;
 
 std::size_t WriteOutGroup() {
