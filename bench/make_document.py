@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a deterministic benchmark document.
 
-  make_document.py plain|notes|nocodes|longnotes MIB PATH
+  make_document.py plain|notes|nocodes|longnotes|european MIB PATH
 
 plain: prose in CR LF lines with about 1% of its bytes in formatting codes.
 notes: the same prose with about 30% of its bytes inside footnotes (all
@@ -11,6 +11,9 @@ input's and the output's buffers costs by itself.
 longnotes: prose without codes and a long footnote after every 1.4 MB of it,
 so that 30% of its bytes pass through a note file as in notes, with almost
 no work per byte: what the note files cost by themselves.
+european: French and German prose in CP437, a paragraph to a line, about
+4.5% of its bytes above 0x7F and 3% in formatting codes, one code every
+170 bytes or so.
 A 4 MiB block is generated from a fixed seed and repeated to the size.
 """
 import random
@@ -28,6 +31,20 @@ WORDS = (
     "very make world still own see men work long get here between both life "
     "being under never day same another know while last might us great old "
     "year off come since against go came right used take three").split()
+
+
+EUROPEAN = (
+    "le la les de des et à un une est pas été très où même déjà après "
+    "français année première général société intérêt élève théâtre fenêtre "
+    "château forêt côté là voilà ça garçon leçon reçu naïf noël "
+    "der die das und ist nicht für über können müssen schön größer Straße "
+    "Mädchen Bäume Brücke natürlich während wäre hätte Tür Frühling weiß "
+    "mit von zu auf sie er wir ein eine dem den im war hat noch nur auch "
+    "so wie aber wenn dann sich sind bei aus nach um"
+).split()
+ACCENTED = [word for word in EUROPEAN if not word.isascii()]
+PLAIN = [word for word in EUROPEAN if word.isascii()]
+CODES = ("B", "b", "I", "i", "FT10", "FT12", "IP5,5", "LM10", "PL66", "TB8")
 
 
 def sentence(rng, low, high):
@@ -52,6 +69,24 @@ def word(rng, kind):
     return text
 
 
+def paragraphs(rng, size):
+    """Lines of 400 to 1200 bytes with a code every 170 bytes or so."""
+    lines, total = [], 0
+    while total < size:
+        words, length = [], 0
+        target = rng.randint(400, 1200)
+        while length < target:
+            text = rng.choice(ACCENTED if rng.random() < 0.17 else PLAIN)
+            if rng.random() < 0.027:
+                text = OPEN + rng.choice(CODES) + CLOSE + text
+            words.append(text)
+            length += len(text) + 1
+        line = " ".join(words) + "\r\n"
+        lines.append(line)
+        total += len(line)
+    return "".join(lines)
+
+
 def prose(rng, kind, size):
     lines, total = [], 0
     while total < size:
@@ -63,6 +98,10 @@ def prose(rng, kind, size):
 
 def block(kind, size):
     rng = random.Random(1990)
+    if kind == "european":
+        # CP437 has the code bytes 0xAE and 0xAF as its guillemets.
+        text = paragraphs(rng, size).replace(OPEN, "\u00ab")
+        return text.replace(CLOSE, "\u00bb").encode("cp437")
     if kind != "longnotes":
         return prose(rng, kind, size).encode("latin-1")
     parts, total = [], 0

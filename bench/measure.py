@@ -5,7 +5,9 @@
 
 WORKDIR holds the documents that bench/run makes: plain-16/256.doc (about
 1% of the bytes in codes), nocodes-256.doc, notes-256.doc (30% in notes),
-and the batch folders small/ (10,000 documents of 4 KiB) and large/ (100
+european-256.doc (3% in codes, 4.5% above 0x7F, long lines), ram/notes (60
+notes documents of 8 MiB on a tmpfs, when there is one), and the batch
+folders small/ (10,000 documents of 4 KiB) and large/ (100
 of 1 MiB), and tree/ (the 10,000 small ones in 100 folders). With ROW,
 only the rows whose name holds it are run. Each row runs two commands alternately, in alternating order,
 PAIRS times (more for the short runs), and reports the median of the
@@ -20,7 +22,8 @@ import sys
 import time
 
 PERL_STRIP = r"s/\xAE[^\xAF]*\xAF//g"
-SCRATCH = ("out.txt", "copy.out", "outdir", "copydir")
+SCRATCH = ("out.txt", "copy.out", "outdir", "copydir", "ram/outdir",
+           "ram/copydir")
 
 
 def clean(cwd):
@@ -123,6 +126,19 @@ def main():
         ("dialog, 1% codes", dialog(v, "plain-256.doc"), "perl strip",
          shell(f"perl -pe '{PERL_STRIP}' plain-256.doc > copy.out"), count,
          "<= 0.15"),
+        ("dialog, European (3% codes)", dialog(v, "european-256.doc"),
+         "dd bs=128K", dd("european-256.doc"), count, "<= 1.4"),
+        ("dialog, European (3% codes)", dialog(v, "european-256.doc"),
+         "perl strip",
+         shell(f"perl -pe '{PERL_STRIP}' european-256.doc > copy.out"), count,
+         "<= 0.15"),
+        ("default, European (4.5% high)",
+         shell(f"{v} european-256.doc > out.txt"), "dd bs=128K",
+         dd("european-256.doc"), count, "<= 2.5"),
+        ("default, European (4.5% high)",
+         shell(f"{v} european-256.doc > out.txt"), "iconv CP437 UTF-8",
+         shell("iconv -f CP437 -t UTF-8 european-256.doc > copy.out"), count,
+         "<= 0.35"),
         ("empty document", lambda c: timed([v, "empty.doc"], c), "cat empty",
          lambda c: timed(["cat", "empty.doc"], c), 20 * count + 1, "<= 2"),
         ("10,000 x 4 KiB, -d", shell(f"{v} -q -d outdir small/*.doc"),
@@ -144,6 +160,13 @@ def main():
          "-d", shell(f"{v} -q -d copydir large/*.doc"), count,
          f">= {0.7 * os.cpu_count():.1f}"),
     ]
+    if os.path.isdir(os.path.join(cwd, "ram", "notes")):
+        # On a tmpfs, TMPDIR there too: the processors, not the disk.
+        ram = f"cd ram && TMPDIR=$PWD {v} -q"
+        rows.append(("tmpfs, 60 x 8 MiB notes, -j 1",
+                     shell(f"{ram} -j 1 -d outdir notes/*.doc"), "-d",
+                     shell(f"{ram} -d copydir notes/*.doc"), count,
+                     f">= {0.7 * os.cpu_count():.1f}"))
     print(f"{'run':<32}{'s':>8}  {'against':<18}{'s':>8}{'ratio':>8}"
           f"{'target':>9}")
     only = sys.argv[4] if len(sys.argv) > 4 else None
@@ -170,8 +193,17 @@ def main():
               f"{per_byte:.2f} (target <= 1.5)")
     clean(cwd)
     print(f"medians over {count} alternating pairs ({20 * count + 1} for the "
-          f"empty document); machine: {os.cpu_count()} cores, "
+          f"empty document)")
+    print(f"machine: {processor()}, {os.cpu_count()} cores, Linux "
           f"{os.uname().release}")
+
+
+def processor():
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return os.uname().machine
 
 
 if __name__ == "__main__":

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(VERBASCII_PORTABLE)
+#include <emmintrin.h>
+#endif
+
 OutputFilter OutFilter;
 
 namespace {
@@ -14,23 +18,63 @@ constexpr unsigned char CR = '\r';
 constexpr unsigned char LF = '\n';
 constexpr char REPLACEMENT_CHARACTER[] = "\xEF\xBF\xBD"; // U+FFFD
 
+// The filter's settings for one call, held apart from the filter itself:
+// stores to the output could otherwise be its fields, to be read again.
+struct Pass {
+  unsigned long long undefinedSeen = 0;
+  const unsigned char (*utf8)[MAX_FILTERED_BYTE];
+  const unsigned char *utf8Length;
+  const bool *undefined;
+  bool mapsCharset, joinsLineEnds, heldCr = false;
+};
+
+// The loop's one small interface: a block of bytes is copied to out as it
+// is and its bytes that need work are marked (those above 0x7F when a
+// table is used, CR when line ends are joined). The lowest mark is exact;
+// marks above it may be false.
+#if defined(__SSE2__) && !defined(VERBASCII_PORTABLE)
+
+constexpr std::size_t BLOCK = 16;
+
+unsigned CopiedAndMarked(const Pass &pass, const unsigned char *in,
+                         unsigned char *out) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+  unsigned marks = 0;
+  if (pass.mapsCharset)
+    marks = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  if (pass.joinsLineEnds)
+    marks |= static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(CR))));
+  return marks;
+}
+
+std::size_t FirstMarked(unsigned marks) {
+  return static_cast<std::size_t>(std::countr_zero(marks));
+}
+
+#else
+
+constexpr std::size_t BLOCK = 8;
+
 constexpr std::uint64_t EVERY_BYTE(unsigned char byte) {
   return 0x0101010101010101ULL * byte;
 }
 
-// Marks, in the high bit of each byte of the word, the bytes that need
-// work: those above 0x7F when a table is used, CR when line ends are
-// joined. The lowest mark is exact; marks above it may be false.
-std::uint64_t MarkedBytes(const OutputFilter &filter, std::uint64_t word) {
-  std::uint64_t marks = filter.mapsCharset ? word & EVERY_BYTE(0x80) : 0;
-  if (filter.joinsLineEnds) {
+// Marks in the high bit of each byte of the word.
+std::uint64_t CopiedAndMarked(const Pass &pass, const unsigned char *in,
+                              unsigned char *out) {
+  std::uint64_t word;
+  std::memcpy(&word, in, 8);
+  std::memcpy(out, &word, 8);
+  std::uint64_t marks = pass.mapsCharset ? word & EVERY_BYTE(0x80) : 0;
+  if (pass.joinsLineEnds) {
     std::uint64_t crs = word ^ EVERY_BYTE(CR); // a CR is now a zero byte
     marks |= (crs - EVERY_BYTE(1)) & ~crs & EVERY_BYTE(0x80);
   }
   return marks;
 }
 
-// The index in the word of the first byte that the marks point to.
 std::size_t FirstMarked(std::uint64_t marks) {
   if constexpr (std::endian::native == std::endian::little)
     return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
@@ -38,27 +82,28 @@ std::size_t FirstMarked(std::uint64_t marks) {
     return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
 }
 
-bool NeedsWork(const OutputFilter &filter, unsigned char byte) {
-  return (byte >= 0x80 && filter.mapsCharset) ||
-         (byte == CR && filter.joinsLineEnds);
+#endif
+
+bool NeedsWork(const Pass &pass, unsigned char byte) {
+  return (byte >= 0x80 && pass.mapsCharset) ||
+         (byte == CR && pass.joinsLineEnds);
 }
 
-unsigned char *PutMapped(OutputFilter &filter, unsigned char byte,
-                         unsigned char *out) {
+unsigned char *PutMapped(Pass &pass, unsigned char byte, unsigned char *out) {
   unsigned index = byte - 0x80u;
-  filter.undefinedSeen += filter.undefined[index];
-  std::memcpy(out, filter.utf8[index], filter.utf8Length[index]);
-  return out + filter.utf8Length[index];
+  pass.undefinedSeen += pass.undefined[index];
+  std::memcpy(out, pass.utf8[index], MAX_FILTERED_BYTE); // room for all
+  return out + pass.utf8Length[index];
 }
 
 // The byte at in needs work; answers where the input goes on. A CR right
 // before LF is dropped; one that ends the piece is held.
-const unsigned char *DoWork(OutputFilter &filter, const unsigned char *in,
+const unsigned char *DoWork(Pass &pass, const unsigned char *in,
                             const unsigned char *end, unsigned char *&out) {
   if (*in != CR)
-    out = PutMapped(filter, *in, out);
+    out = PutMapped(pass, *in, out);
   else if (in + 1 == end)
-    filter.heldCr = true;
+    pass.heldCr = true;
   else if (in[1] != LF)
     *out++ = CR;
   return in + 1;
@@ -86,7 +131,7 @@ bool SetFilterCharset(OutputFilter &filter, const std::string &charset) {
   return true;
 }
 
-// Eight bytes at a time while none of them needs work, each word stored
+// A block at a time while none of its bytes needs work, each block stored
 // whole as it is tested: out has the room for that (FilteredRoom).
 std::size_t FilterBytes(OutputFilter &filter,
                         std::span<const unsigned char> bytes,
@@ -98,25 +143,29 @@ std::size_t FilterBytes(OutputFilter &filter,
     if (*in != LF)
       *out++ = CR;
   }
-  while (end - in >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, in, 8);
-    std::memcpy(out, &word, 8);
-    std::uint64_t marks = MarkedBytes(filter, word);
+  Pass pass{.utf8 = filter.utf8,
+            .utf8Length = filter.utf8Length,
+            .undefined = filter.undefined,
+            .mapsCharset = filter.mapsCharset,
+            .joinsLineEnds = filter.joinsLineEnds};
+  while (static_cast<std::size_t>(end - in) >= BLOCK) {
+    auto marks = CopiedAndMarked(pass, in, out);
     if (marks == 0) {
-      in += 8;
-      out += 8;
+      in += BLOCK;
+      out += BLOCK;
       continue;
     }
     std::size_t plain = FirstMarked(marks);
     out += plain;
-    in = DoWork(filter, in + plain, end, out);
+    in = DoWork(pass, in + plain, end, out);
   }
   while (in != end)
-    if (NeedsWork(filter, *in))
-      in = DoWork(filter, in, end, out);
+    if (NeedsWork(pass, *in))
+      in = DoWork(pass, in, end, out);
     else
       *out++ = *in++;
+  filter.undefinedSeen += pass.undefinedSeen;
+  filter.heldCr = filter.heldCr || pass.heldCr;
   return static_cast<std::size_t>(out - start);
 }
 

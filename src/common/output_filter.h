@@ -31,7 +31,7 @@ extern OutputFilter OutFilter;
 bool SetFilterCharset(OutputFilter &filter, const std::string &charset);
 
 // The room that filtering size bytes needs: each may grow, a CR held from
-// before comes first, and words are stored whole.
+// before comes first, and blocks are stored whole.
 constexpr std::size_t FilteredRoom(std::size_t size) {
   return MAX_FILTERED_BYTE * size + 1 + 8;
 }

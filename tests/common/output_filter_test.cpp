@@ -74,6 +74,32 @@ TEST(OutputFilter, AgreesWithTheRuleInAnyPieces) {
   }
 }
 
+// Every byte value at every place of the first blocks, in every mode: alone
+// among letters, before LF, and at the end of a piece (a CR there is held
+// for the next). The filter takes blocks of 8 or 16 bytes; 40 places cross
+// both kinds of boundary.
+TEST(OutputFilter, EveryByteAtEveryPlaceOfABlock) {
+  for (int mode = 0; mode < 4; ++mode) {
+    OutputFilter filter;
+    ASSERT_TRUE(SetFilterCharset(filter, mode < 2 ? "CP437" : "raw"));
+    filter.joinsLineEnds = mode % 2 == 0;
+    for (std::size_t place = 0; place < 40; ++place)
+      for (int value = 0; value < 256; ++value)
+        for (bool lf : {false, true}) {
+          std::string bytes(48, 'a');
+          bytes[place] = static_cast<char>(value);
+          if (lf)
+            bytes[place + 1] = '\n';
+          std::string wanted = Reference(filter, bytes);
+          ASSERT_EQ(InPieces(filter, bytes, {bytes.size()}), wanted)
+              << "mode " << mode << ", byte " << value << " at " << place;
+          ASSERT_EQ(InPieces(filter, bytes, {place + 1, bytes.size()}), wanted)
+              << "mode " << mode << ", byte " << value << " ending a piece at "
+              << place;
+        }
+  }
+}
+
 TEST(OutputFilter, CountsUndefinedBytesAndKnowsNoUnknownSet) {
   OutputFilter filter;
   ASSERT_TRUE(SetFilterCharset(filter, "CP864"));
