@@ -16,6 +16,10 @@
 // a plain copy's does (the bytes, not the system calls, set the time).
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 128 * 1024;
 
+// Room past every buffer's end that never holds data: a search may load
+// whole blocks there, and a short copy may store them.
+inline constexpr std::size_t STREAM_PADDING = 64;
+
 struct TextStream {
   std::string name;
   int handle = -1;
@@ -27,7 +31,7 @@ struct TextStream {
   std::size_t pos = 0;    // reading: the next byte in buffer
   std::size_t fill = 0;   // bytes held: read ahead, or waiting to be written
   std::size_t markAt = 0; // reading: the first END_MARK at or after pos
-  unsigned char buffer[STREAM_BUFFER_SIZE];
+  unsigned char buffer[STREAM_BUFFER_SIZE + STREAM_PADDING];
 };
 
 // Puts the stream back as a new one is, bound to nothing; its buffer is
@@ -140,6 +144,18 @@ inline void WriteBytes(TextStream &stream,
     return WriteBytesThroughBuffer(stream, bytes);
   if (!bytes.empty())
     std::memcpy(stream.buffer + stream.fill, bytes.data(), bytes.size());
+  stream.fill += bytes.size();
+}
+
+// Writes bytes that lie in a stream's buffer, or that have as many bytes
+// readable past them as its padding: a short piece goes in with one copy
+// of a fixed size, which may reach into the padding.
+inline void WriteBufferedBytes(TextStream &stream,
+                               std::span<const unsigned char> bytes) {
+  if (bytes.size() > STREAM_PADDING ||
+      bytes.size() > STREAM_BUFFER_SIZE - stream.fill)
+    return WriteBytes(stream, bytes);
+  std::memcpy(stream.buffer + stream.fill, bytes.data(), STREAM_PADDING);
   stream.fill += bytes.size();
 }
 

@@ -5,9 +5,10 @@
 #include "convert/conversion.h"
 #include "convert/note_files.h"
 
-#include <charconv>
+#include <cstring>
+#include <string>
 
-std::int64_t SeriesCounter[3];
+FootnoteCounter SeriesCounter[3];
 
 namespace {
 
@@ -18,10 +19,26 @@ constexpr std::string_view REFERENCE_ENDS[3] = {"]", "a]", "b]"};
 constexpr NoteSlotName FOOTNOTE_SLOTS[3] = {FOOTNOTES_1, FOOTNOTES_2,
                                             FOOTNOTES_3};
 
-// The number in decimal, in digits.
-std::string_view Decimal(std::int64_t number, char (&digits)[24]) {
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  return {digits, static_cast<std::size_t>(end - digits)};
+// The counter's number plus one: the last digit that is not a 9 goes up
+// and the 9s after it become 0s; with none, a 1 comes first and the
+// reference's ending moves one place on. It has room for far more digits
+// than any document has footnotes.
+void Raise(FootnoteCounter &counter) {
+  std::size_t at = counter.digits;
+  for (; at > 0 && counter.text[at] == '9'; --at)
+    counter.text[at] = '0';
+  if (at > 0) {
+    ++counter.text[at];
+    return;
+  }
+  std::memmove(counter.text + 2, counter.text + 1, counter.length - 1);
+  counter.text[1] = '1';
+  ++counter.digits;
+  ++counter.length;
+}
+
+std::span<const unsigned char> AsBytes(const char *text, std::size_t size) {
+  return {reinterpret_cast<const unsigned char *>(text), size};
 }
 
 // Series 2 and 3 by their byte; any other byte counts in series 1.
@@ -34,8 +51,13 @@ int SeriesIndex(unsigned char seriesByte) {
 } // namespace
 
 void ResetSeriesCounters() {
-  for (std::int64_t &counter : SeriesCounter)
-    counter = 1;
+  for (int series = 0; series < 3; ++series) {
+    FootnoteCounter &counter = SeriesCounter[series];
+    std::string reference = "[1" + std::string(REFERENCE_ENDS[series]);
+    std::memcpy(counter.text, reference.data(), reference.size());
+    counter.digits = 1;
+    counter.length = reference.size();
+  }
 }
 
 void ExtractFootnote() {
@@ -44,18 +66,15 @@ void ExtractFootnote() {
   bool seriesMissing = AtPhysicalEnd(InFile);
   unsigned char seriesByte = seriesMissing ? '1' : ReadByte(InFile);
   int series = SeriesIndex(seriesByte);
-  char digits[24];
-  std::string_view number = Decimal(SeriesCounter[series], digits);
-  WriteByte(OutFile, '[');
-  WriteText(OutFile, number);
-  WriteText(OutFile, REFERENCE_ENDS[series]);
+  FootnoteCounter &counter = SeriesCounter[series];
+  WriteBufferedBytes(OutFile, AsBytes(counter.text, counter.length));
   TextStream &noteFile = SlotFile(FOOTNOTE_SLOTS[series]);
-  WriteText(noteFile, number);
+  WriteBufferedBytes(noteFile, AsBytes(counter.text + 1, counter.digits));
   if (seriesByte < '1' || seriesByte > '3')
     WriteByte(noteFile, seriesByte);
   CopyNoteText(noteFile);
   WriteLineEnd(noteFile);
-  ++SeriesCounter[series];
+  Raise(counter);
 }
 
 void ExtractBibEntry(unsigned char kind) {
@@ -69,7 +88,7 @@ void CopyNoteText(TextStream &noteFile) {
   for (auto bytes = BufferedBytes(InFile); !bytes.empty();
        bytes = BufferedBytes(InFile)) {
     std::size_t length = FindEither(bytes, CODE_CLOSE, CODE_OPEN);
-    WriteBytes(noteFile, bytes.first(length));
+    WriteBufferedBytes(noteFile, bytes.first(length));
     Consume(InFile, length);
     if (length == bytes.size())
       continue;

@@ -11,10 +11,19 @@
 
 #include "common/text_stream.h"
 
-#include <cstdint>
+#include <cstddef>
 
-// The next number of footnote series 1, 2 and 3.
-extern std::int64_t SeriesCounter[3];
+// The next number of a footnote series, kept as the reference it gives:
+// "[n]", "[na]" or "[nb]", n in decimal digits from text[1] on, raised in
+// place. The text has room past its end for copies of a fixed size.
+struct FootnoteCounter {
+  char text[2 * STREAM_PADDING];
+  std::size_t digits = 0; // of n
+  std::size_t length = 0; // of the whole reference
+};
+
+// Footnote series 1, 2 and 3.
+extern FootnoteCounter SeriesCounter[3];
 
 // Starts all three series at 1.
 void ResetSeriesCounters();

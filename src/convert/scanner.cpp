@@ -20,7 +20,7 @@ bool CopyRunningText() {
   for (auto text = BufferedText(InFile); !text.empty();
        text = BufferedText(InFile)) {
     std::size_t length = FindByte(text, CODE_OPEN);
-    WriteBytes(OutFile, text.first(length));
+    WriteBufferedBytes(OutFile, text.first(length));
     Consume(InFile, length);
     if (length < text.size()) {
       Consume(InFile, 1);

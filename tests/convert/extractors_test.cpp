@@ -147,17 +147,24 @@ TEST(Extractors, WorkedExampleHasEighteenLines) {
                        " Smith, Cats.", "", "Bibliography #2", ""}));
 }
 
-// Past 32767, where a 16-bit counter would turn negative, the numbers go
-// on, and every carry (9 to 10, 99 to 100, ...) gives the next number.
-TEST(Extractors, FortyThousandFootnotesKeepCounting) {
-  std::string document, references, entries;
-  for (int n = 1; n <= 40000; ++n) {
+// Past 32767, where a 16-bit counter would turn negative, and past 65535
+// the numbers go on, every carry (9 to 10, 99 to 100, ...) gives the next
+// number, and each series, whatever its reference's ending, counts apart.
+TEST(Extractors, EightyFiveThousandFootnotesKeepCounting) {
+  std::string document, references, entries[3];
+  int next[3] = {1, 1, 1};
+  const char *endings[3] = {"]", "a]", "b]"};
+  for (int n = 1; n <= 85000; ++n) {
+    int series = n % 13 == 0 ? 2 : n % 7 == 0 ? 0 : 1;
     document += "\xAE"
-                "FN2\xAF";
-    references += "[" + std::to_string(n) + "a]";
-    entries += std::to_string(n) + "\r\n";
+                "FN" +
+                std::to_string(series + 1) + "\xAF";
+    references += "[" + std::to_string(next[series]) + endings[series];
+    entries[series] += std::to_string(next[series]++) + "\r\n";
   }
-  EXPECT_EQ(ConvertBytes(document), Output(references, "", entries));
+  ASSERT_GT(next[1], 65536); // series 2 is past 65535
+  EXPECT_EQ(ConvertBytes(document),
+            Output(references, entries[0], entries[1], entries[2]));
 }
 
 } // namespace
