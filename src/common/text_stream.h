@@ -159,6 +159,19 @@ inline void WriteBufferedBytes(TextStream &stream,
   stream.fill += bytes.size();
 }
 
+// The room left in the buffer of a stream open for writing, flushed first
+// when there is none; the padding lies past it. Commit what is used.
+inline std::span<unsigned char> WritableRoom(TextStream &stream) {
+  if (stream.fill == STREAM_BUFFER_SIZE)
+    FlushStream(stream);
+  return {stream.buffer + stream.fill, STREAM_BUFFER_SIZE - stream.fill};
+}
+
+// Counts bytes put into WritableRoom as written.
+inline void Commit(TextStream &stream, std::size_t count) {
+  stream.fill += count;
+}
+
 inline void WriteByte(TextStream &stream, unsigned char byte) {
   if (stream.fill == STREAM_BUFFER_SIZE)
     FlushStream(stream);

@@ -44,3 +44,31 @@ inline std::size_t FindEither(std::span<const unsigned char> bytes,
   return FindByte(bytes.first(FindByte(bytes, first)), second);
 #endif
 }
+
+// Copies bytes to out up to the first that is stop, and answers how many
+// it copied: all of them when none is stop. One pass, whole blocks: the
+// bytes lie in a stream's buffer, and out has a stream buffer's padding
+// past the room for them.
+inline std::size_t CopyUpTo(std::span<const unsigned char> bytes,
+                            unsigned char stop, unsigned char *out) {
+#if defined(__SSE2__) && !defined(VERBASCII_PORTABLE)
+  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), block);
+    unsigned found =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, stops)));
+    if (found != 0) {
+      std::size_t index =
+          at + static_cast<std::size_t>(std::countr_zero(found));
+      return index < bytes.size() ? index : bytes.size();
+    }
+  }
+  return bytes.size();
+#else
+  std::size_t length = FindByte(bytes, stop);
+  std::memcpy(out, bytes.data(), length);
+  return length;
+#endif
+}

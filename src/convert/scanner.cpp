@@ -5,6 +5,8 @@
 #include "convert/conversion.h"
 #include "convert/extractors.h"
 
+#include <algorithm>
+
 namespace {
 
 // Compares a class or second byte with an upper-case ASCII letter, in
@@ -19,10 +21,12 @@ bool IsLetter(unsigned char byte, char upper) {
 bool CopyRunningText() {
   for (auto text = BufferedText(InFile); !text.empty();
        text = BufferedText(InFile)) {
-    std::size_t length = FindByte(text, CODE_OPEN);
-    WriteBufferedBytes(OutFile, text.first(length));
+    std::span<unsigned char> room = WritableRoom(OutFile);
+    auto part = text.first(std::min(text.size(), room.size()));
+    std::size_t length = CopyUpTo(part, CODE_OPEN, room.data());
+    Commit(OutFile, length);
     Consume(InFile, length);
-    if (length < text.size()) {
+    if (length < part.size()) {
       Consume(InFile, 1);
       return true;
     }
