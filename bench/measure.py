@@ -167,6 +167,15 @@ def main():
                      shell(f"{ram} -j 1 -d outdir notes/*.doc"), "-d",
                      shell(f"{ram} -d copydir notes/*.doc"), count,
                      f">= {0.7 * os.cpu_count():.1f}"))
+        # How far copies of the same files scale here: the machine's own
+        # ceiling for that row.
+        copy = "for f; do cat $f > $0/${f##*/}; done"
+        rows.append(("tmpfs, 60 x 8 MiB cat, serial",
+                     shell(f"cd ram && mkdir outdir && sh -c '{copy}' "
+                           "outdir notes/*.doc"), "cores at once",
+                     shell(f"cd ram && mkdir copydir && ls notes/*.doc | "
+                           f"xargs -P {os.cpu_count()} -n 4 sh -c '{copy}' "
+                           "copydir"), count, ""))
     print(f"{'run':<32}{'s':>8}  {'against':<18}{'s':>8}{'ratio':>8}"
           f"{'target':>9}")
     only = sys.argv[4] if len(sys.argv) > 4 else None
