@@ -28,25 +28,43 @@ struct Pass {
   bool mapsCharset, joinsLineEnds, heldCr = false;
 };
 
-// The loop's one small interface: a block of bytes is copied to out as it
-// is and its bytes that need work are marked (those above 0x7F when a
-// table is used, CR when line ends are joined). The lowest mark is exact;
-// marks above it may be false.
+// The loop's one small interface: a block of bytes is copied to out and
+// its bytes that need work are marked (those above 0x7F when a table is
+// used, CR when line ends are joined); written tells how many bytes the
+// block became. The lowest mark is exact; marks above it may be false.
+// Blocks are read only while READ_AHEAD bytes are left.
 #if defined(__SSE2__) && !defined(VERBASCII_PORTABLE)
 
 constexpr std::size_t BLOCK = 16;
+constexpr std::size_t READ_AHEAD = 2 * BLOCK + 1;
 
+__m128i Loaded(const unsigned char *in) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+}
+
+unsigned Matches(__m128i bytes, unsigned char value) {
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)))));
+}
+
+// Lines end every few dozen bytes: a block with no high byte and at most
+// one CR LF drops that CR here, without leaving the loop.
 unsigned CopiedAndMarked(const Pass &pass, const unsigned char *in,
-                         unsigned char *out) {
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+                         unsigned char *out, std::size_t &written) {
+  __m128i bytes = Loaded(in);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
-  unsigned marks = 0;
-  if (pass.mapsCharset)
-    marks = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-  if (pass.joinsLineEnds)
-    marks |= static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(CR))));
-  return marks;
+  written = BLOCK;
+  unsigned high =
+      pass.mapsCharset ? static_cast<unsigned>(_mm_movemask_epi8(bytes)) : 0;
+  if (!pass.joinsLineEnds)
+    return high;
+  unsigned crlf = Matches(bytes, CR) & Matches(Loaded(in + 1), LF);
+  if (high != 0 || (crlf & (crlf - 1)) != 0) // a lone CR is plain here
+    return high | crlf;
+  unsigned at = static_cast<unsigned>(std::countr_zero(crlf | 1u << BLOCK));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), Loaded(in + at + 1));
+  written -= crlf != 0;
+  return 0;
 }
 
 std::size_t FirstMarked(unsigned marks) {
@@ -56,6 +74,7 @@ std::size_t FirstMarked(unsigned marks) {
 #else
 
 constexpr std::size_t BLOCK = 8;
+constexpr std::size_t READ_AHEAD = BLOCK;
 
 constexpr std::uint64_t EVERY_BYTE(unsigned char byte) {
   return 0x0101010101010101ULL * byte;
@@ -63,10 +82,11 @@ constexpr std::uint64_t EVERY_BYTE(unsigned char byte) {
 
 // Marks in the high bit of each byte of the word.
 std::uint64_t CopiedAndMarked(const Pass &pass, const unsigned char *in,
-                              unsigned char *out) {
+                              unsigned char *out, std::size_t &written) {
   std::uint64_t word;
   std::memcpy(&word, in, 8);
   std::memcpy(out, &word, 8);
+  written = BLOCK;
   std::uint64_t marks = pass.mapsCharset ? word & EVERY_BYTE(0x80) : 0;
   if (pass.joinsLineEnds) {
     std::uint64_t crs = word ^ EVERY_BYTE(CR); // a CR is now a zero byte
@@ -148,11 +168,12 @@ std::size_t FilterBytes(OutputFilter &filter,
             .undefined = filter.undefined,
             .mapsCharset = filter.mapsCharset,
             .joinsLineEnds = filter.joinsLineEnds};
-  while (static_cast<std::size_t>(end - in) >= BLOCK) {
-    auto marks = CopiedAndMarked(pass, in, out);
+  while (static_cast<std::size_t>(end - in) >= READ_AHEAD) {
+    std::size_t written;
+    auto marks = CopiedAndMarked(pass, in, out, written);
     if (marks == 0) {
       in += BLOCK;
-      out += BLOCK;
+      out += written;
       continue;
     }
     std::size_t plain = FirstMarked(marks);

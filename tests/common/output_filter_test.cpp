@@ -66,7 +66,7 @@ TEST(OutputFilter, AgreesWithTheRuleInAnyPieces) {
     }
     std::vector<std::size_t> cuts;
     for (std::size_t at = 0; at < size;) {
-      at = std::min(size, at + 1 + random() % 40);
+      at = std::min(size, at + 1 + random() % 120);
       cuts.push_back(at);
     }
     ASSERT_EQ(InPieces(filter, bytes, cuts), Reference(filter, bytes))
@@ -76,17 +76,17 @@ TEST(OutputFilter, AgreesWithTheRuleInAnyPieces) {
 
 // Every byte value at every place of the first blocks, in every mode: alone
 // among letters, before LF, and at the end of a piece (a CR there is held
-// for the next). The filter takes blocks of 8 or 16 bytes; 40 places cross
-// both kinds of boundary.
+// for the next). The filter takes blocks of 8 or 16 bytes while 8 or 33 are
+// left; 48 places in 96 bytes cross every kind of boundary.
 TEST(OutputFilter, EveryByteAtEveryPlaceOfABlock) {
   for (int mode = 0; mode < 4; ++mode) {
     OutputFilter filter;
     ASSERT_TRUE(SetFilterCharset(filter, mode < 2 ? "CP437" : "raw"));
     filter.joinsLineEnds = mode % 2 == 0;
-    for (std::size_t place = 0; place < 40; ++place)
+    for (std::size_t place = 0; place < 48; ++place)
       for (int value = 0; value < 256; ++value)
         for (bool lf : {false, true}) {
-          std::string bytes(48, 'a');
+          std::string bytes(96, 'a');
           bytes[place] = static_cast<char>(value);
           if (lf)
             bytes[place + 1] = '\n';
