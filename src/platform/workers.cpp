@@ -25,6 +25,7 @@ struct DoneMessage {
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 sigset_t HeldSignals, MaskBefore;
+struct sigaction PipeBefore;
 int SignalHandle = -1;
 int StopSignal = 0;
 
@@ -65,6 +66,7 @@ void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
     _exit(128 + SIGKILL);
   for (int stop : STOP_SIGNALS)
     signal(stop, SIG_DFL);
+  sigaction(SIGPIPE, &PipeBefore, nullptr);
   sigprocmask(SIG_SETMASK, &MaskBefore, nullptr);
   close(SignalHandle);
   close(tasks[1]);
@@ -172,6 +174,11 @@ void HoldStopSignals() {
   sigaddset(&HeldSignals, SIGCHLD);
   sigprocmask(SIG_BLOCK, &HeldSignals, &MaskBefore);
   SignalHandle = signalfd(-1, &HeldSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+  // A worker that has just ended leaves its task pipe without a reader: a
+  // task given to it fails with EPIPE, and its end comes as an event.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &PipeBefore);
   MakePipe(DonePipe);
 }
 
@@ -231,7 +238,7 @@ void ReportTasks(std::span<const std::size_t> tasks, TaskStage stage) {
 }
 
 void GiveTasks(int worker, std::span<const std::size_t> tasks) {
-  WriteWhole(TaskPipes[worker], tasks.data(), tasks.size_bytes());
+  WriteWhole(TaskPipes[worker], tasks.data(), tasks.size_bytes()); // see above
 }
 
 void EndWorkers() {

@@ -12,7 +12,8 @@
 #include <vector>
 
 // From now on SIGINT, SIGTERM, SIGHUP and SIGCHLD are only heard by
-// WaitForWorkers; workers get their default actions back.
+// WaitForWorkers, and SIGPIPE is ignored; workers get the actions back
+// that the process had before.
 void HoldStopSignals();
 
 // Starts a worker, as fork does: answers 0 in the worker and its id in the
@@ -39,7 +40,8 @@ bool NextTask(std::size_t &task);
 void ReportTasks(std::span<const std::size_t> tasks, TaskStage stage);
 
 // In the parent: gives a worker task numbers, in one write (at most
-// PIPE_BUF / 8), which it takes in that order after those it has.
+// PIPE_BUF / 8), which it takes in that order after those it has. To a
+// worker that has ended they are lost; its end tells which it held.
 void GiveTasks(int worker, std::span<const std::size_t> tasks);
 
 // In the parent: tells every worker that no task will come; each ends.

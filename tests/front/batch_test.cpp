@@ -112,6 +112,37 @@ TEST(Batch, AFailureInTheMiddleOfAGroupLosesNoOtherOutput) {
         << output;
 }
 
+// A worker killed while it converts, holding outputs converted before and
+// tasks given ahead: the one it was converting fails, named; the others go
+// to another worker and are converted and written.
+TEST(Batch, AWorkerKilledLosesOnlyTheFileItWasConverting) {
+  ScratchDir dir;
+  Names arguments = {"-j", "1", "-d", "out"};
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".doc";
+    dir.Write(name, Document(i));
+    arguments.push_back(name);
+  }
+  RunResult run =
+      RunIn(dir, {.arguments = arguments,
+                  .wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P",
+                              "doc7.doc", "-e", "trace=openat", "-e",
+                              "inject=openat:signal=SIGKILL"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(
+      run.errors.find("verbascii: doc7.doc: conversion ended by signal 9\n"),
+      std::string::npos)
+      << run.errors;
+  EXPECT_EQ(SummaryOf(run.errors),
+            "verbascii: 29 converted, 1 failed, 0 skipped");
+  Names done = ScratchDir::NamesIn(dir.PathOf("out"));
+  EXPECT_EQ(done.size(), 29u);
+  for (const std::string &output : done)
+    EXPECT_EQ(dir.Read("out/" + output),
+              Single(dir, output.substr(0, output.size() - 4) + ".doc"))
+        << output;
+}
+
 // Outputs wait open for their group's sync: a small limit of open files
 // makes the groups smaller, never a failure.
 TEST(Batch, FewOpenFilesAllowed) {
