@@ -86,6 +86,17 @@ TEST(Batch, GoodFilesConvertAndEachBadOneIsReported) {
   EXPECT_EQ(dir.Read("out/deeper/a.txt"), Single(dir, "a.doc"));
 }
 
+// The outputs in out/, as many as given, each what its document gives on
+// its own.
+void ExpectEachOutputAsAlone(const ScratchDir &dir, std::size_t count) {
+  Names done = ScratchDir::NamesIn(dir.PathOf("out"));
+  EXPECT_EQ(done.size(), count);
+  for (const std::string &output : done)
+    EXPECT_EQ(dir.Read("out/" + output),
+              Single(dir, output.substr(0, output.size() - 4) + ".doc"))
+        << output;
+}
+
 // A failure ends its worker while the outputs converted before it wait to
 // be written out together: they go to another worker and are written.
 TEST(Batch, AFailureInTheMiddleOfAGroupLosesNoOtherOutput) {
@@ -104,12 +115,7 @@ TEST(Batch, AFailureInTheMiddleOfAGroupLosesNoOtherOutput) {
       << run.errors;
   EXPECT_EQ(SummaryOf(run.errors),
             "verbascii: 9 converted, 1 failed, 0 skipped");
-  Names done = ScratchDir::NamesIn(dir.PathOf("out"));
-  EXPECT_EQ(done.size(), 9u);
-  for (const std::string &output : done)
-    EXPECT_EQ(dir.Read("out/" + output),
-              Single(dir, output.substr(0, output.size() - 4) + ".doc"))
-        << output;
+  ExpectEachOutputAsAlone(dir, 9);
 }
 
 // A worker killed while it converts, holding outputs converted before and
@@ -135,12 +141,7 @@ TEST(Batch, AWorkerKilledLosesOnlyTheFileItWasConverting) {
       << run.errors;
   EXPECT_EQ(SummaryOf(run.errors),
             "verbascii: 29 converted, 1 failed, 0 skipped");
-  Names done = ScratchDir::NamesIn(dir.PathOf("out"));
-  EXPECT_EQ(done.size(), 29u);
-  for (const std::string &output : done)
-    EXPECT_EQ(dir.Read("out/" + output),
-              Single(dir, output.substr(0, output.size() - 4) + ".doc"))
-        << output;
+  ExpectEachOutputAsAlone(dir, 29);
 }
 
 // Outputs wait open for their group's sync: a small limit of open files
