@@ -1,14 +1,11 @@
 #include "common/output_filter.h"
 
+#include "common/byte_blocks.h"
 #include "platform/charset.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__) && !defined(VERBASCII_PORTABLE)
-#include <emmintrin.h>
-#endif
 
 OutputFilter OutFilter;
 
@@ -33,36 +30,26 @@ struct Pass {
 // used, CR when line ends are joined); written tells how many bytes the
 // block became. The lowest mark is exact; marks above it may be false.
 // Blocks are read only while READ_AHEAD bytes are left.
-#if defined(__SSE2__) && !defined(VERBASCII_PORTABLE)
+#ifdef VERBASCII_SSE2
 
-constexpr std::size_t BLOCK = 16;
+constexpr std::size_t BLOCK = BYTE_BLOCK;
 constexpr std::size_t READ_AHEAD = 2 * BLOCK + 1;
-
-__m128i Loaded(const unsigned char *in) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-}
-
-unsigned Matches(__m128i bytes, unsigned char value) {
-  return static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)))));
-}
 
 // Lines end every few dozen bytes: a block with no high byte and at most
 // one CR LF drops that CR here, without leaving the loop.
 unsigned CopiedAndMarked(const Pass &pass, const unsigned char *in,
                          unsigned char *out, std::size_t &written) {
-  __m128i bytes = Loaded(in);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+  __m128i bytes = LoadBlock(in);
+  StoreBlock(out, bytes);
   written = BLOCK;
-  unsigned high =
-      pass.mapsCharset ? static_cast<unsigned>(_mm_movemask_epi8(bytes)) : 0;
+  unsigned high = pass.mapsCharset ? HighBytes(bytes) : 0;
   if (!pass.joinsLineEnds)
     return high;
-  unsigned crlf = Matches(bytes, CR) & Matches(Loaded(in + 1), LF);
+  unsigned crlf = Matches(bytes, CR) & Matches(LoadBlock(in + 1), LF);
   if (high != 0 || (crlf & (crlf - 1)) != 0) // a lone CR is plain here
     return high | crlf;
   unsigned at = static_cast<unsigned>(std::countr_zero(crlf | 1u << BLOCK));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), Loaded(in + at + 1));
+  StoreBlock(out + at, LoadBlock(in + at + 1));
   written -= crlf != 0;
   return 0;
 }

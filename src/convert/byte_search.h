@@ -1,14 +1,11 @@
 // Searches of a buffered run of bytes.
 #pragma once
 
-#include <bit>
+#include "common/byte_blocks.h"
+
 #include <cstddef>
 #include <cstring>
 #include <span>
-
-#if defined(__SSE2__) && !defined(VERBASCII_PORTABLE)
-#include <emmintrin.h>
-#endif
 
 // The index of the first byte equal to wanted, or the size when none is.
 // For runs of any length.
@@ -25,19 +22,11 @@ inline std::size_t FindByte(std::span<const unsigned char> bytes,
 // past their end.
 inline std::size_t FindEither(std::span<const unsigned char> bytes,
                               unsigned char first, unsigned char second) {
-#if defined(__SSE2__) && !defined(VERBASCII_PORTABLE)
-  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
-  for (std::size_t at = 0; at < bytes.size(); at += 16) {
-    __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + at));
-    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(block, firsts), _mm_cmpeq_epi8(block, seconds))));
-    if (found != 0) {
-      std::size_t index =
-          at + static_cast<std::size_t>(std::countr_zero(found));
-      return index < bytes.size() ? index : bytes.size();
-    }
+#ifdef VERBASCII_SSE2
+  for (std::size_t at = 0; at < bytes.size(); at += BYTE_BLOCK) {
+    __m128i block = LoadBlock(bytes.data() + at);
+    if (unsigned found = MatchesEither(block, first, second))
+      return FirstMatch(at, found, bytes.size());
   }
   return bytes.size();
 #else
@@ -51,19 +40,12 @@ inline std::size_t FindEither(std::span<const unsigned char> bytes,
 // past the room for them.
 inline std::size_t CopyUpTo(std::span<const unsigned char> bytes,
                             unsigned char stop, unsigned char *out) {
-#if defined(__SSE2__) && !defined(VERBASCII_PORTABLE)
-  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
-  for (std::size_t at = 0; at < bytes.size(); at += 16) {
-    __m128i block =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), block);
-    unsigned found =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, stops)));
-    if (found != 0) {
-      std::size_t index =
-          at + static_cast<std::size_t>(std::countr_zero(found));
-      return index < bytes.size() ? index : bytes.size();
-    }
+#ifdef VERBASCII_SSE2
+  for (std::size_t at = 0; at < bytes.size(); at += BYTE_BLOCK) {
+    __m128i block = LoadBlock(bytes.data() + at);
+    StoreBlock(out + at, block);
+    if (unsigned found = Matches(block, stop))
+      return FirstMatch(at, found, bytes.size());
   }
   return bytes.size();
 #else
