@@ -30,6 +30,22 @@ std::string Document(int i) {
          std::string(static_cast<std::size_t>(i % 7) * 300, 'x') + "\r\n";
 }
 
+// Writes doc0.doc, doc1.doc, ... as Document(i) and answers their names.
+Names WriteDocuments(const ScratchDir &dir, int count) {
+  Names files;
+  for (int i = 0; i < count; ++i) {
+    files.push_back("doc" + std::to_string(i) + ".doc");
+    dir.Write(files.back(), Document(i));
+  }
+  return files;
+}
+
+// The options, then the files.
+Names Then(Names options, const Names &files) {
+  options.insert(options.end(), files.begin(), files.end());
+  return options;
+}
+
 // The file's conversion on its own, with -o.
 std::string Single(const ScratchDir &dir, const std::string &file) {
   ScratchDir elsewhere;
@@ -123,12 +139,7 @@ TEST(Batch, AFailureInTheMiddleOfAGroupLosesNoOtherOutput) {
 // to another worker and are converted and written.
 TEST(Batch, AWorkerKilledLosesOnlyTheFileItWasConverting) {
   ScratchDir dir;
-  Names arguments = {"-j", "1", "-d", "out"};
-  for (int i = 0; i < 30; ++i) {
-    std::string name = "doc" + std::to_string(i) + ".doc";
-    dir.Write(name, Document(i));
-    arguments.push_back(name);
-  }
+  Names arguments = Then({"-j", "1", "-d", "out"}, WriteDocuments(dir, 30));
   RunResult run =
       RunIn(dir, {.arguments = arguments,
                   .wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P",
@@ -148,12 +159,7 @@ TEST(Batch, AWorkerKilledLosesOnlyTheFileItWasConverting) {
 // makes the groups smaller, never a failure.
 TEST(Batch, FewOpenFilesAllowed) {
   ScratchDir dir;
-  Names arguments = {"-j", "2", "-d", "out"};
-  for (int i = 0; i < 100; ++i) {
-    std::string name = "doc" + std::to_string(i) + ".doc";
-    dir.Write(name, Document(i));
-    arguments.push_back(name);
-  }
+  Names arguments = Then({"-j", "2", "-d", "out"}, WriteDocuments(dir, 100));
   RunResult run = RunIn(
       dir, {.arguments = arguments,
             .wrapper = {"bash", "-c", "ulimit -n 24 && exec \"$0\" \"$@\""}});
@@ -163,15 +169,9 @@ TEST(Batch, FewOpenFilesAllowed) {
 
 TEST(Batch, OneJobAndEightGiveTheSameTree) {
   ScratchDir dir;
-  Names files;
-  for (int i = 0; i < 60; ++i) {
-    files.push_back("doc" + std::to_string(i) + ".doc");
-    dir.Write(files.back(), Document(i));
-  }
-  Names one = {"-q", "-j", "1", "-d", "one"}, eight = {"-d", "eight", "-j8"};
-  one.insert(one.end(), files.begin(), files.end());
-  eight.insert(eight.end(), files.begin(), files.end());
-  RunResult first = Command(dir, one), second = Command(dir, eight);
+  Names files = WriteDocuments(dir, 60);
+  RunResult first = Command(dir, Then({"-q", "-j", "1", "-d", "one"}, files)),
+            second = Command(dir, Then({"-d", "eight", "-j8"}, files));
   EXPECT_EQ(first.status, 0) << first.errors;
   EXPECT_EQ(first.errors, "");
   EXPECT_EQ(second.status, 0) << second.errors;
@@ -332,12 +332,7 @@ TEST(Batch, HangUpLeavesOnlyCompleteOutputs) { InterruptBatch(SIGHUP); }
 // summary; a pipe gets the summary alone.
 TEST(Batch, ProgressOnATerminalOnly) {
   ScratchDir dir;
-  Names arguments = {"-d", "out"};
-  for (int i = 0; i < 30; ++i) {
-    std::string name = "doc" + std::to_string(i) + ".doc";
-    dir.Write(name, Document(i));
-    arguments.push_back(name);
-  }
+  Names arguments = Then({"-d", "out"}, WriteDocuments(dir, 30));
   TerminalSession terminal(dir, 80, 25, arguments);
   EXPECT_TRUE(terminal.WaitFor("verbascii: 30 converted, 0 failed, 0 skipped"));
   EXPECT_EQ(terminal.Finish(), 0);
