@@ -7,7 +7,8 @@ if(NOT status EQUAL 0)
 endif()
 foreach(installed bin/verbascii share/man/man1/verbascii.1.gz
                   share/bash-completion/completions/verbascii
-                  share/doc/verbascii/copyright)
+                  share/doc/verbascii/copyright
+                  share/doc/verbascii/changelog.gz)
   if(NOT EXISTS ${PREFIX}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

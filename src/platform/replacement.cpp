@@ -289,8 +289,11 @@ void KeepOwnerAndMode(const Replacement &output) {
   mode_t mode = DefaultCreateMode();
   if (output.existed) {
     const struct stat &old = output.old;
-    if (fchown(output.handle, old.st_uid, old.st_gid) < 0)
-      fchown(output.handle, static_cast<uid_t>(-1), old.st_gid);
+    // Where the owner cannot be kept, the group may still be; what was
+    // kept is read back below, so a refusal here is no failure.
+    if (fchown(output.handle, old.st_uid, old.st_gid) < 0 &&
+        fchown(output.handle, static_cast<uid_t>(-1), old.st_gid) < 0) {
+    }
     struct stat now;
     bool kept = fstat(output.handle, &now) == 0 && now.st_uid == old.st_uid &&
                 now.st_gid == old.st_gid;

@@ -119,7 +119,7 @@ TEST(OthersFiles, PlantedLinkInAStickyDirectoryIsNotFollowed) {
   fs::create_directories(dir.PathOf("shared"));
   chmod(dir.PathOf("shared").c_str(), 01777);
   fs::create_symlink(dir.PathOf("victim"), dir.PathOf("shared/out.txt"));
-  lchown(dir.PathOf("shared/out.txt").c_str(), 1000, 1000);
+  ASSERT_EQ(lchown(dir.PathOf("shared/out.txt").c_str(), 1000, 1000), 0);
   RunResult run = RunIn(dir, {.arguments = {"-o", "shared/out.txt", "in.doc"}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors, "verbascii: shared/out.txt: Permission denied\n");
