@@ -1,64 +1,130 @@
 # bash completion for verbascii(1)
+#
+# Every name reaches COMPREPLY whole, one array element each (mapfile, never
+# an unquoted $(...)), and bash quotes it as it inserts it. With
+# bash-completion's helpers the word is split and dequoted by them;
+# without, by the plain code below.
 
 _verbascii_options='-o --output= -d --output-dir= -e --encoding= --eol= --raw
 -j --jobs= -n --no-clobber -q --quiet -r --recursive --parents --files0-from=
---list-encodings
--h --help -V --version'
+--list-encodings -h --help -V --version'
 
-# Completes the value of option, the word to complete being value.
+# The options whose value is the next word when it is not joined by "=".
+_verbascii_takes_value()
+{
+    case $1 in
+    -o | --output | -d | --output-dir | -e | --encoding | --eol | -j | --jobs | \
+        --files0-from) return 0 ;;
+    esac
+    return 1
+}
+
+# The typed word as the shell will read it: a leading quote opened and,
+# outside quotes, each backslash taking the byte after it.
+_verbascii_dequote()
+{
+    local word=$1 plain="" i
+    case $word in
+    \'*) word=${word#\'} && plain=${word%\'} ;;
+    \"*) word=${word#\"} && plain=${word%\"} ;;
+    *)
+        for ((i = 0; i < ${#word}; i++)); do
+            if [[ ${word:i:1} == \\ ]] && ((i + 1 < ${#word})); then
+                i=$((i + 1))
+            fi
+            plain+=${word:i:1}
+        done
+        ;;
+    esac
+    printf '%s' "$plain"
+}
+
+# Files (or, with -d, folders) whose names begin with the typed word.
+_verbascii_names()
+{
+    local kind=${1:--f} word=$2
+    if declare -F _filedir >/dev/null; then
+        local cur=$word
+        if [[ $kind == -d ]]; then _filedir -d; else _filedir; fi
+        return
+    fi
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen "$kind" -- "$(_verbascii_dequote "$word")")
+}
+
+# The words of list that begin with word, in any case.
+_verbascii_matching()
+{
+    local word=${2,,} entry
+    COMPREPLY=()
+    for entry in $1; do
+        [[ ${entry,,} == "$word"* ]] && COMPREPLY+=("$entry")
+    done
+}
+
+# Completes the value of option, the word typed so far being value.
 _verbascii_value()
 {
     local option=$1 value=$2
     case $option in
     -e | --encoding)
-        local sets
-        sets=$("${COMP_WORDS[0]}" --list-encodings 2>/dev/null)
-        COMPREPLY=($(compgen -W "raw $sets" -- "$value"))
+        _verbascii_matching "raw $("${COMP_WORDS[0]}" --list-encodings 2>/dev/null)" \
+            "$(_verbascii_dequote "$value")"
         ;;
-    --eol)
-        COMPREPLY=($(compgen -W "lf crlf" -- "$value"))
-        ;;
-    -o | --output | --files0-from)
-        compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -f -- "$value"))
-        ;;
-    -d | --output-dir)
-        compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -d -- "$value"))
-        ;;
-    -j | --jobs)
-        COMPREPLY=()
-        ;;
-    *)
-        return 1
-        ;;
+    --eol) _verbascii_matching "lf crlf" "$value" ;;
+    -o | --output | --files0-from) _verbascii_names -f "$value" ;;
+    -d | --output-dir) _verbascii_names -d "$value" ;;
+    -j | --jobs) COMPREPLY=() ;;
+    *) return 1 ;;
     esac
     return 0
 }
 
+# True when a word before the current one is a "--" that ends the options.
+_verbascii_after_options()
+{
+    local i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && return 0
+        _verbascii_takes_value "${COMP_WORDS[i]}" && i=$((i + 1))
+    done
+    return 1
+}
+
 _verbascii()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=""
-    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    # "--eol=cr" arrives as "--eol" "=" "cr" where = breaks words.
-    if [[ $cur == = ]]; then
-        _verbascii_value "$prev" "" && return
-    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
-        _verbascii_value "${COMP_WORDS[COMP_CWORD - 2]}" "$cur" && return
-    elif [[ $cur == --*=* ]]; then
-        local option=${cur%%=*}
-        _verbascii_value "$option" "${cur#*=}" || return
-        COMPREPLY=("${COMPREPLY[@]/#/$option=}")
+    local cur prev option=""
+    if declare -F _init_completion >/dev/null; then
+        local words cword split
+        _init_completion -s || return
+        [[ $split == true ]] && option=$prev
+    else
+        cur=${COMP_WORDS[COMP_CWORD]} prev=""
+        ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+        # "--eol=cr" arrives as "--eol" "=" "cr" where = breaks words.
+        if [[ $cur == = ]]; then
+            option=$prev cur=""
+        elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
+            option=${COMP_WORDS[COMP_CWORD - 2]}
+        elif [[ $cur == --*=* ]]; then
+            option=${cur%%=*} cur=${cur#*=}
+            _verbascii_value "$option" "$cur" || return
+            COMPREPLY=("${COMPREPLY[@]/#/$option=}")
+            return
+        fi
+    fi
+    if _verbascii_after_options; then
+        _verbascii_names -f "$cur"
         return
     fi
+    [[ -n $option ]] && { _verbascii_value "$option" "$cur"; return; }
     _verbascii_value "$prev" "$cur" && return
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$_verbascii_options" -- "$cur"))
-        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -W "$_verbascii_options" -- "$cur")
+        [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
         return
     fi
-    compopt -o filenames 2>/dev/null
-    COMPREPLY=($(compgen -f -- "$cur"))
+    _verbascii_names -f "$cur"
 }
 
 complete -F _verbascii verbascii
