@@ -35,7 +35,7 @@ std::string ProgressText() {
   double now = MonotonicSeconds();
   double working = Count.lastDone - Count.started;
   double rate = working > 0 ? Count.bytesDone / working : 0;
-  std::string text = "verbascii: " + std::to_string(Count.done) + "/" +
+  std::string text = std::to_string(Count.done) + "/" +
                      std::to_string(Tasks->size()) + " files, " +
                      std::to_string(Count.failed) + " failed, " +
                      Fixed(rate / 1e6, "%.1f") + " MB/s";
@@ -91,7 +91,7 @@ void RedrawProgress() {
   if (!Style.progress || now - Count.drawn < REDRAW_MS / 1000.0)
     return;
   Count.drawn = now;
-  ShowStatusLine(ProgressText());
+  ShowStatusLine("verbascii: ", ProgressText());
 }
 
 void ReportAboveProgress(const std::string &text) {

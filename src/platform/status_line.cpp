@@ -33,9 +33,8 @@ std::size_t LineWidth() {
     }
     Resized = 0;
     struct winsize size {};
-    Width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
-                ? size.ws_col - 1u
-                : 79;
+    bool known = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col;
+    Width = known ? size.ws_col - 1u : 79;
   }
   return Width;
 }
@@ -44,8 +43,13 @@ std::size_t LineWidth() {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-void ShowStatusLine(std::string_view text) {
-  WriteToStandardError(CLEAR_LINE + std::string(text.substr(0, LineWidth())));
+void ShowStatusLine(std::string_view prefix, std::string_view text) {
+  std::size_t width = LineWidth();
+  std::string line = CLEAR_LINE;
+  if (prefix.size() + text.size() <= width)
+    line += prefix;
+  line += text.substr(0, width);
+  WriteToStandardError(line);
   Shown = true;
 }
 

@@ -462,6 +462,18 @@ TEST(Tree, LinkedFolderInTheOutputTreeIsRefused) {
 
 namespace {
 
+// What a terminal was shown after each "\r\e[K", up to the next line end.
+Names DrawnLines(const std::string &shown) {
+  Names lines;
+  const std::string clear = "\r\x1B[K";
+  for (std::size_t at = shown.find(clear); at != std::string::npos;) {
+    std::size_t from = at + clear.size();
+    lines.push_back(shown.substr(from, shown.find_first_of("\r\n", from) - from));
+    at = shown.find(clear, from);
+  }
+  return lines;
+}
+
 // The status lines a terminal was shown: each drawn after "\r\e[K".
 Names StatusLines(const std::string &shown) {
   Names lines;
@@ -508,5 +520,33 @@ TEST(Progress, MovesWithEachFileAndFitsTheTerminal) {
     }
     EXPECT_NE(terminal.Output().find("\r\x1B[Kverbascii: 12 converted"),
               std::string::npos);
+  }
+}
+
+// However narrow the terminal, no drawn line reaches its last column; the
+// numbers go before the program's name.
+TEST(Progress, NeverWiderThanANarrowTerminal) {
+  ScratchDir dir;
+  Names arguments = {"-j", "1", "-d", "out"};
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".doc";
+    dir.Write(name, BigDocument(30000));
+    arguments.push_back(name);
+  }
+  for (unsigned short columns : {1, 2, 5, 12, 30}) {
+    fs::remove_all(dir.PathOf("out"));
+    TerminalSession terminal(dir, columns, 25, arguments);
+    EXPECT_EQ(terminal.Finish(), 0) << columns;
+    Names lines = DrawnLines(terminal.Output());
+    ASSERT_FALSE(lines.empty()) << columns;
+    for (const std::string &line : lines) {
+      if (line.find(" converted, ") == std::string::npos) { // the summary
+        EXPECT_LT(Columns(line), columns) << columns << ": " << line;
+      }
+    }
+    if (columns >= 12) {
+      EXPECT_EQ(lines.front().find("/6 files"), 1u)
+          << columns << ": " << lines.front();
+    }
   }
 }
