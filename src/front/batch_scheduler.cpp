@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <optional>
 
@@ -42,8 +43,10 @@ constexpr unsigned long long AHEAD_BYTES = 256 * 1024;
 
 std::map<int, WorkerLoad> Workers;
 
-// Tasks whose worker ended before their outputs were in place.
-std::deque<std::size_t> Returned;
+// Tasks whose worker ended before their outputs were in place. A list,
+// since a deque allocates as it is made, before main can say what a lack
+// of memory means.
+std::list<std::size_t> Returned;
 
 // The next task that needs a worker; refusals and skips are accounted on
 // the way.

@@ -113,15 +113,19 @@ void SetUpConversions(const CommandOptions &options) {
   const std::string &charset = options.charset;
   if (charset.empty())
     FailUsage("option -e needs a character set, not ''");
-  if (!SetFilterCharset(OutFilter, charset))
+  // iconv answers alike for a set it does not know and for one whose
+  // module it could not map for lack of memory; its list tells them apart.
+  if (!SetFilterCharset(OutFilter, charset)) {
+    if (IconvListsCharset(charset))
+      FailOutOfMemory();
     FailUsage("unknown character set " + QuotedWord(charset));
+  }
   if (OutFilter.mapsCharset && !IsSingleByteCharset(charset))
     FailUsage(QuotedWord(charset) +
               " is not a character set of one byte per character");
   OutFilter.joinsLineEnds = !options.crlfLineEnds;
   UnnamedNoteDirectory = TemporaryDirectory();
   ReportNoteFilesIn(UnnamedNoteDirectory);
-  ReportFailuresAs(FailureStyle::UNIX_MESSAGE);
   if (!options.outputDirectory.empty())
     KeepOutputsUnder(options.outputDirectory);
 }
@@ -172,16 +176,15 @@ std::vector<FileTask> TasksInTurn(const CommandOptions &options,
 } // namespace
 
 void RunCommandLine(int argc, char **argv) {
+  ReportFailuresAs(FailureStyle::UNIX_MESSAGE);
   KeepStandardStreamsTaken();
   CommandOptions options = ParseCommandOptions(argc, argv);
   if (options.help)
     Print(HELP);
   if (options.version)
     Print(VERSION);
-  if (options.listEncodings) {
-    ReportFailuresAs(FailureStyle::UNIX_MESSAGE);
+  if (options.listEncodings)
     Print(CharsetList());
-  }
   CheckOptions(options);
   SetUpConversions(options);
   std::vector<std::string> files =

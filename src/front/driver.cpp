@@ -5,6 +5,7 @@
 #include "front/file_dialog.h"
 #include "front/title_box.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 
 #include <string>
 
@@ -13,6 +14,7 @@ void RunConverter() {
   ShowTitleScreen();
   ClearConsole();
   AskFileNames();
+  ReportFailuresOf(InName);
   ConvertRunFiles();
   ShowDoneReport();
   EndProcess(0);

@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <iconv.h>
@@ -30,11 +31,24 @@ OneByte ConvertOne(iconv_t convert, unsigned char value, std::string &utf8) {
   return inLeft != 0 || utf8.empty() ? OneByte::INCOMPLETE : OneByte::CONVERTED;
 }
 
+const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);
+
+// A conversion from the set to UTF-8, or none when iconv does not know the
+// set. Any other reason (memory, descriptors) ends the run.
+iconv_t OpenToUtf8(const std::string &charset) {
+  iconv_t convert = iconv_open("UTF-8", charset.c_str());
+  if (convert == NO_CONVERSION && errno == ENOMEM)
+    FailOutOfMemory();
+  if (convert == NO_CONVERSION && errno != EINVAL)
+    FailFileOperation(errno, "open", charset);
+  return convert;
+}
+
 } // namespace
 
 bool IsSingleByteCharset(const std::string &charset) {
-  iconv_t convert = iconv_open("UTF-8", charset.c_str());
-  if (convert == reinterpret_cast<iconv_t>(-1))
+  iconv_t convert = OpenToUtf8(charset);
+  if (convert == NO_CONVERSION)
     return false;
   bool single = true;
   std::string utf8;
@@ -46,8 +60,8 @@ bool IsSingleByteCharset(const std::string &charset) {
 }
 
 bool Utf8OfHighBytes(const std::string &charset, std::string (&utf8)[128]) {
-  iconv_t convert = iconv_open("UTF-8", charset.c_str());
-  if (convert == reinterpret_cast<iconv_t>(-1))
+  iconv_t convert = OpenToUtf8(charset);
+  if (convert == NO_CONVERSION)
     return false;
   for (unsigned index = 0; index < 128; ++index)
     if (ConvertOne(convert, static_cast<unsigned char>(0x80 + index),
@@ -92,7 +106,10 @@ std::string IconvListing() {
 
 } // namespace
 
-std::vector<std::string> SingleByteCharsets() {
+namespace {
+
+// Every name that iconv -l lists, in its order.
+std::vector<std::string> ListedCharsets() {
   std::string listing = IconvListing();
   std::vector<std::string> names;
   std::size_t start = 0;
@@ -103,9 +120,33 @@ std::vector<std::string> SingleByteCharsets() {
     start = end;
     while (name.ends_with('/'))
       name.pop_back();
-    if (!name.empty() && IsSingleByteCharset(name))
+    if (!name.empty())
       names.push_back(name);
   }
+  return names;
+}
+
+bool SameNameInAnyCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) ==
+           std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
+} // namespace
+
+bool IconvListsCharset(const std::string &charset) {
+  for (const std::string &name : ListedCharsets())
+    if (SameNameInAnyCase(name, charset))
+      return true;
+  return false;
+}
+
+std::vector<std::string> SingleByteCharsets() {
+  std::vector<std::string> names;
+  for (const std::string &name : ListedCharsets())
+    if (IsSingleByteCharset(name))
+      names.push_back(name);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;

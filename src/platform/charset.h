@@ -16,3 +16,7 @@ std::vector<std::string> SingleByteCharsets();
 // True when iconv reads the named set one byte per character: no byte on
 // its own is the incomplete start of a longer sequence or a shift of state.
 bool IsSingleByteCharset(const std::string &charset);
+
+// True when iconv -l lists the name, in any case. A failure to run iconv
+// ends the run with its reason.
+bool IconvListsCharset(const std::string &charset);

@@ -3,12 +3,14 @@
 #include "platform/console.h"
 #include "platform/quoting.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -75,6 +77,41 @@ void RemoveUnfinishedFiles() {
 }
 
 } // namespace
+
+namespace {
+
+// The report of a failed allocation is put together in static room: it
+// may not ask for memory itself. Long names are cut, never overflowed.
+char MemoryReport[16384];
+
+} // namespace
+
+void FailOutOfMemory() {
+  static bool failing = false;
+  if (failing)
+    std::_Exit(FAILED);
+  failing = true;
+  std::string_view name = DocumentInWork;
+  int length = static_cast<int>(std::min<std::size_t>(name.size(), 8192));
+  if (Style == FailureStyle::RUNTIME_ERROR) {
+    FlushConsole();
+    if (name.empty())
+      name = "memory", length = static_cast<int>(name.size());
+    std::snprintf(MemoryReport, sizeof MemoryReport,
+                  "Runtime error %03d at allocate %.*s.\n", ENOMEM, length,
+                  name.data());
+    WriteToStandardError(MemoryReport);
+    std::_Exit(ENOMEM);
+  }
+  RemoveUnfinishedFiles();
+  std::snprintf(MemoryReport, sizeof MemoryReport, "verbascii: %.*s%s%s\n",
+                length, name.data(), name.empty() ? "" : ": ",
+                std::strerror(ENOMEM));
+  WriteToStandardError(MemoryReport);
+  std::_Exit(FAILED);
+}
+
+void FailWhenMemoryRunsOut() { std::set_new_handler(FailOutOfMemory); }
 
 void ReportFailuresAs(FailureStyle style) { Style = style; }
 

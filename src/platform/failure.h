@@ -49,6 +49,16 @@ void UnlistUnfinishedFile(int directory, std::string_view name);
 [[noreturn]] void FailWithMessage(std::string_view name,
                                   std::string_view problem);
 
+// Ends the run for memory that could not be had, as a failure on the
+// document in work, in the style set: "Runtime error 012 at allocate
+// NAME." or "verbascii: NAME: Cannot allocate memory" (status 1), the
+// unfinished files listed removed first. Allocates nothing on the way out.
+[[noreturn]] void FailOutOfMemory();
+
+// From then on, an allocation by new that finds no memory ends the run
+// with FailOutOfMemory.
+void FailWhenMemoryRunsOut();
+
 // Writes "verbascii: TEXT" and a line end to standard error in one write.
 void WarnUser(std::string_view text);
 

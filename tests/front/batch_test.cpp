@@ -468,7 +468,8 @@ Names DrawnLines(const std::string &shown) {
   const std::string clear = "\r\x1B[K";
   for (std::size_t at = shown.find(clear); at != std::string::npos;) {
     std::size_t from = at + clear.size();
-    lines.push_back(shown.substr(from, shown.find_first_of("\r\n", from) - from));
+    lines.push_back(
+        shown.substr(from, shown.find_first_of("\r\n", from) - from));
     at = shown.find(clear, from);
   }
   return lines;

@@ -270,3 +270,62 @@ TEST(SideBySide, EightRunsInOneDirectory) {
 }
 
 } // namespace
+
+// From the least address space in which the program starts at all, up to
+// where every mode converts: each run either converts or says that memory
+// ran out, in its mode's form, and leaves no unfinished output.
+TEST(RealFaults, TooLittleMemoryIsReportedInEveryMode) {
+  if (VERBASCII_SANITIZED)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  auto limited = [&](rlim_t kib, RunOptions options) {
+    options.wrapper = {"prlimit", "--as=" + std::to_string(kib * 1024), "--"};
+    return RunIn(dir, options);
+  };
+  struct Mode {
+    const char *what;
+    RunOptions options;
+    int failed = 0;
+  } modes[] = {
+      {"stdout", {.arguments = {"in.doc"}}},
+      {"-o", {.arguments = {"-o", "out.txt", "in.doc"}}},
+      {"-d", {.arguments = {"-q", "-d", "text", "in.doc"}}},
+      {"dialog", {.dialog = DialogOf({"in.doc", "out.txt", "y"})}},
+  };
+  // Below that, the dynamic loader itself gives up (status 127) or falls
+  // over (139) before the program is reached.
+  rlim_t kib = 2048;
+  for (int status;
+       (status = limited(kib, {.arguments = {"--version"}}).status) != 0 &&
+       status != 1;)
+    ASSERT_LT(kib += 8, 65536u) << "the program never started";
+  for (int convertedInEveryMode = 0; convertedInEveryMode < 8; kib += 8) {
+    bool all = true;
+    for (Mode &mode : modes) {
+      fs::remove_all(dir.PathOf("text"));
+      fs::remove(dir.PathOf("out.txt"));
+      RunResult run = limited(kib, mode.options);
+      SCOPED_TRACE(std::string(mode.what) + " in " + std::to_string(kib) +
+                   " KiB: " + run.errors);
+      all &= run.status == 0;
+      if (run.status == 0)
+        continue;
+      ++mode.failed;
+      if (mode.options.arguments.empty()) {
+        EXPECT_EQ(run.status, 12);
+        EXPECT_TRUE(run.errors == "Runtime error 012 at allocate memory.\n" ||
+                    run.errors == "Runtime error 012 at allocate in.doc.\n");
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.errors.starts_with("verbascii: ") &&
+                    run.errors.ends_with(": Cannot allocate memory\n"));
+      }
+      EXPECT_FALSE(dir.Has("out.txt"));
+      EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("text")), Names{});
+    }
+    convertedInEveryMode = all ? convertedInEveryMode + 1 : 0;
+  }
+  for (const Mode &mode : modes)
+    EXPECT_GT(mode.failed, 0) << mode.what << " never ran short";
+}
