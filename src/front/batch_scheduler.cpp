@@ -115,9 +115,13 @@ void StartWorkerFor(std::size_t task) {
     Returned.push_front(task);
     return;
   }
-  ReportAboveProgress(
-      "verbascii: " + ShownInputName((*Tasks)[task].input) +
-      ": cannot start a worker process: " + std::strerror(-worker) + "\n");
+  // Said once: what stops one worker stops the next.
+  static bool told = false;
+  if (!told)
+    ReportAboveProgress(std::string("verbascii: cannot start a worker "
+                                    "process: ") +
+                        std::strerror(-worker) + "\n");
+  told = true;
   CountFinished(task, false);
 }
 

@@ -25,6 +25,9 @@ struct DoneMessage {
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 sigset_t HeldSignals, MaskBefore;
+// The stop signals that the run was started with ignored (a background job
+// of a shell without job control): they stay ignored in the batch too.
+sigset_t IgnoredAtStart;
 struct sigaction PipeBefore;
 int SignalHandle = -1;
 int StopSignal = 0;
@@ -65,7 +68,8 @@ void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
   if (getppid() != parent) // the parent died before the line above
     _exit(128 + SIGKILL);
   for (int stop : STOP_SIGNALS)
-    signal(stop, SIG_DFL);
+    if (!sigismember(&IgnoredAtStart, stop))
+      signal(stop, SIG_DFL);
   sigaction(SIGPIPE, &PipeBefore, nullptr);
   sigprocmask(SIG_SETMASK, &MaskBefore, nullptr);
   close(SignalHandle);
@@ -169,8 +173,13 @@ bool TakeSignals() {
 
 void HoldStopSignals() {
   sigemptyset(&HeldSignals);
-  for (int held : STOP_SIGNALS)
-    sigaddset(&HeldSignals, held);
+  sigemptyset(&IgnoredAtStart);
+  for (int stop : STOP_SIGNALS) {
+    struct sigaction now;
+    sigaction(stop, nullptr, &now);
+    sigaddset(now.sa_handler == SIG_IGN ? &IgnoredAtStart : &HeldSignals,
+              stop);
+  }
   sigaddset(&HeldSignals, SIGCHLD);
   sigprocmask(SIG_BLOCK, &HeldSignals, &MaskBefore);
   SignalHandle = signalfd(-1, &HeldSignals, SFD_NONBLOCK | SFD_CLOEXEC);

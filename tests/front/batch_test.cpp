@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,6 +324,36 @@ void InterruptBatch(int signal) {
 }
 
 TEST(Batch, InterruptLeavesOnlyCompleteOutputs) { InterruptBatch(SIGINT); }
+
+// Started with SIGINT ignored, as a shell starts a background job without
+// job control, a batch keeps ignoring it, as one conversion does, in the
+// parent and in its workers.
+TEST(Batch, InterruptIgnoredAtStartStaysIgnored) {
+  ScratchDir dir;
+  Names arguments = {"-q", "-j", "2", "-d", "out", "stream.doc"};
+  ASSERT_EQ(mkfifo(dir.PathOf("stream.doc").c_str(), 0666), 0);
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".doc";
+    dir.Write(name, Document(i));
+    arguments.push_back(name);
+  }
+  StartedRun started = StartIn(
+      dir, {.arguments = arguments,
+            .wrapper = {"sh", "-c", "trap '' INT && exec \"$0\" \"$@\""}});
+  int writer = FeedFifo(dir.PathOf("stream.doc"));
+  // The parent and its workers, the one on the FIFO mid-way.
+  std::ifstream children("/proc/" + std::to_string(started.pid) + "/task/" +
+                         std::to_string(started.pid) + "/children");
+  int signalled = 0;
+  for (int worker; children >> worker; ++signalled)
+    kill(worker, SIGINT);
+  EXPECT_GT(signalled, 0);
+  kill(started.pid, SIGINT);
+  close(writer);
+  RunResult run = FinishRun(started);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("out")).size(), 21u);
+}
 
 TEST(Batch, TerminateLeavesOnlyCompleteOutputs) { InterruptBatch(SIGTERM); }
 

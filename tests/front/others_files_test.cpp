@@ -335,10 +335,8 @@ TEST(OthersFiles, FewDescriptorsStillConvert) {
       dir, {.arguments = arguments,
             .wrapper = {"bash", "-c", "ulimit -n 6 && exec \"$0\" \"$@\""}});
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.errors.find("cannot start a worker process: Too many open "
-                             "files\n"),
-            std::string::npos)
-      << none.errors;
+  EXPECT_EQ(none.errors, "verbascii: cannot start a worker process: Too many "
+                         "open files\n");
 }
 
 } // namespace

@@ -20,9 +20,10 @@ if ((${#missing[@]} > 0)); then
 fi
 
 scratch=$(mktemp -d)
-sshd_pid=
+sshd_pid= made_run_sshd=
 stop() {
     [[ -n $sshd_pid ]] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid"
+    [[ -n $made_run_sshd ]] && rmdir /run/sshd
     rm -rf "$scratch"
 }
 trap stop EXIT
@@ -44,8 +45,10 @@ shared=$(recipe many-machines) one_share=$(recipe one-share)
 [[ $one_share == *rsync* ]] || fail "no one-share recipe in $readme"
 
 # sshd as root needs its privilege separation directory, as its service
-# makes it.
-[[ $(id -u) == 0 && ! -d /run/sshd ]] && mkdir -m 755 /run/sshd
+# makes it; one that the test made is removed again at the end.
+if [[ $(id -u) == 0 && ! -d /run/sshd ]]; then
+    mkdir -m 755 /run/sshd && made_run_sshd=yes
+fi
 
 keys=$scratch/keys
 mkdir -m 700 "$keys"
