@@ -25,8 +25,21 @@ void StartWriting(TextStream &stream, int handle) {
 // What the filter makes of one full buffer, and a held CR.
 unsigned char FilteredBytes[FilteredRoom(STREAM_BUFFER_SIZE)];
 
+// Counts and digests the bytes that pass to or from the file.
+void Tally(TextStream &stream, const unsigned char *bytes, std::size_t size) {
+  stream.moved += size;
+  if (stream.digest)
+    AddToSha256(*stream.digest, bytes, size);
+}
+
+void WriteOut(TextStream &stream, const unsigned char *bytes,
+              std::size_t size) {
+  Tally(stream, bytes, size);
+  WriteHandle(stream.handle, bytes, size, stream.name);
+}
+
 void WriteFiltered(TextStream &stream, std::size_t size) {
-  WriteHandle(stream.handle, FilteredBytes, size, stream.name);
+  WriteOut(stream, FilteredBytes, size);
 }
 
 } // namespace
@@ -37,6 +50,8 @@ void ResetStream(TextStream &stream) {
   stream.writing = stream.exhausted = false;
   stream.unnamed = stream.filtered = stream.replacing = false;
   stream.pos = stream.fill = stream.markAt = 0;
+  stream.moved = 0;
+  stream.digest = nullptr;
 }
 
 void BindStream(TextStream &stream, const std::string &name) {
@@ -101,6 +116,10 @@ void OpenUnnamedForWriting(TextStream &stream, const std::string &directory) {
 void CloseStream(TextStream &stream) {
   if (stream.unnamed && stream.handle < 0)
     return; // it never needed a file
+  while (stream.digest && !stream.writing && !stream.exhausted) {
+    stream.pos = stream.fill;
+    RefillStream(stream);
+  }
   if (stream.writing)
     FlushStream(stream);
   if (stream.writing && stream.filtered)
@@ -123,6 +142,7 @@ void RefillStream(TextStream &stream) {
   stream.pos = 0;
   stream.fill =
       ReadHandle(stream.handle, stream.buffer, STREAM_BUFFER_SIZE, stream.name);
+  Tally(stream, stream.buffer, stream.fill);
   stream.exhausted = stream.fill == 0;
   FindNextEndMark(stream);
 }
@@ -143,7 +163,7 @@ void FlushStream(TextStream &stream) {
     WriteFiltered(stream, FilterBytes(OutFilter, {stream.buffer, stream.fill},
                                       FilteredBytes));
   else
-    WriteHandle(stream.handle, stream.buffer, stream.fill, stream.name);
+    WriteOut(stream, stream.buffer, stream.fill);
   stream.fill = 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "platform/digest.h"
 
 #include <cstddef>
 #include <cstring>
@@ -31,11 +32,13 @@ struct TextStream {
   std::size_t pos = 0;    // reading: the next byte in buffer
   std::size_t fill = 0;   // bytes held: read ahead, or waiting to be written
   std::size_t markAt = 0; // reading: the first END_MARK at or after pos
+  unsigned long long moved = 0; // bytes read from or written to the file
+  Sha256 *digest = nullptr;     // when set, digests those bytes too
   unsigned char buffer[STREAM_BUFFER_SIZE + STREAM_PADDING];
 };
 
-// Puts the stream back as a new one is, bound to nothing; its buffer is
-// kept as it is.
+// Puts the stream back as a new one is, bound to nothing and digesting
+// nothing; its buffer is kept as it is.
 void ResetStream(TextStream &stream);
 
 // Binds the stream to a name; nothing is opened. The empty name stands for
@@ -75,7 +78,8 @@ void OpenUnnamedForWriting(TextStream &stream, const std::string &directory);
 bool OpenNewForWriting(TextStream &stream);
 
 // Flushes what waits to be written, then closes the file; a replacing
-// stream then takes its name.
+// stream then takes its name. A digested input is first read to its
+// physical end, so that its digest and count cover the whole file.
 void CloseStream(TextStream &stream);
 
 // Deletes the file the stream is bound to; the stream is closed. An

@@ -11,6 +11,7 @@ void SkipCode() {
     if (byte == CODE_OPEN)
       SkipToClose();
   }
+  EndedInsideCode = true;
 }
 
 void SkipToClose() {
@@ -23,4 +24,5 @@ void SkipToClose() {
     }
     Consume(InFile, length);
   }
+  EndedInsideCode = true;
 }

@@ -9,11 +9,13 @@ std::string InName;
 std::string OutName;
 TextStream InFile;
 TextStream OutFile;
+bool EndedInsideCode = false;
 
 void StartConversionAfresh() {
   ResetStream(InFile);
   ResetStream(OutFile);
   ResetNoteStore();
+  EndedInsideCode = false;
   OutFilter.heldCr = false;
   OutFilter.undefinedSeen = 0;
 }

@@ -15,6 +15,10 @@ extern std::string OutName;
 extern TextStream InFile;
 extern TextStream OutFile;
 
+// Set when the physical end of the document came inside a code, which it
+// ends there.
+extern bool EndedInsideCode;
+
 // Puts every piece of a conversion's state back as a new process has it:
 // the run's files, the note slots and the output filter's count.
 void StartConversionAfresh();

@@ -68,6 +68,7 @@ void ExtractFootnote() {
   int series = SeriesIndex(seriesByte);
   FootnoteCounter &counter = SeriesCounter[series];
   WriteBufferedBytes(OutFile, AsBytes(counter.text, counter.length));
+  ++NoteStore[FOOTNOTE_SLOTS[series]].entries;
   TextStream &noteFile = SlotFile(FOOTNOTE_SLOTS[series]);
   WriteBufferedBytes(noteFile, AsBytes(counter.text + 1, counter.digits));
   if (seriesByte < '1' || seriesByte > '3')
@@ -78,8 +79,9 @@ void ExtractFootnote() {
 }
 
 void ExtractBibEntry(unsigned char kind) {
-  TextStream &noteFile =
-      SlotFile(kind == '5' ? BIBLIOGRAPHY_1 : BIBLIOGRAPHY_2);
+  NoteSlotName slot = kind == '5' ? BIBLIOGRAPHY_1 : BIBLIOGRAPHY_2;
+  ++NoteStore[slot].entries;
+  TextStream &noteFile = SlotFile(slot);
   CopyNoteText(noteFile);
   WriteLineEnd(noteFile);
 }
@@ -96,4 +98,5 @@ void CopyNoteText(TextStream &noteFile) {
       return;
     SkipToClose();
   }
+  EndedInsideCode = true;
 }

@@ -11,9 +11,11 @@
 std::string UnnamedNoteDirectory;
 
 NoteSlot NoteStore[NOTE_SLOTS] = {
-    {"FOOT1.", "Notes Series 1", 0, {}}, {"FOOT2.", "Notes Series 2", 0, {}},
-    {"FOOT3.", "Notes Series 3", 0, {}}, {"BIB1.", "Bibliography #1", 0, {}},
-    {"BIB2.", "Bibliography #2", 0, {}},
+    {"FOOT1.", "Notes Series 1", 0, 0, {}},
+    {"FOOT2.", "Notes Series 2", 0, 0, {}},
+    {"FOOT3.", "Notes Series 3", 0, 0, {}},
+    {"BIB1.", "Bibliography #1", 0, 0, {}},
+    {"BIB2.", "Bibliography #2", 0, 0, {}},
 };
 
 namespace {
@@ -71,6 +73,7 @@ void ResetNoteStore() {
   for (NoteSlot &slot : NoteStore) {
     ResetStream(slot.file);
     slot.suffix = 0;
+    slot.entries = 0;
   }
 }
 

@@ -20,6 +20,7 @@ struct NoteSlot {
   std::string_view baseName;
   std::string_view heading;
   int suffix = 0; // the number after the base name; 0 is written "000"
+  unsigned long long entries = 0; // notes collected in this conversion
   TextStream file;
 };
 

@@ -14,18 +14,31 @@ struct FileTask {
   unsigned long long bytes = 0; // the input's size, for the progress line
 };
 
+// What became of a file, once final.
+enum class Fate {
+  CONVERTED, // its output is in place
+  SKIPPED,   // its output exists and may not be replaced
+  FAILED,    // refused, or its conversion failed
+  STOPPED,   // not converted: the run was stopped first
+};
+
 struct BatchStyle {
   unsigned jobs = 1;     // workers at once; 1 keeps outputs in order
   bool progress = false; // a status line on the terminal
   bool summary = false;  // the closing count on standard error
+  bool verbose = false;  // a line for each file as its fate is final
+  int log = -1;          // where a JSON line for each file goes, if anywhere
+  std::string logName;   // that file's name, for reports
 };
 
 // Converts every task that is neither refused nor skipped and ends the
 // process: 0 when none failed, 1 when one did. A failure is reported as
 // "verbascii: NAME: reason" and ends only that file's conversion. SIGINT,
 // SIGTERM or SIGHUP stops every worker (their outputs vanish unfinished)
-// and ends the process by that signal after the summary; a worker ended by
-// SIGPIPE or by a write to a reader that has gone ends the run the same
-// way, quietly.
+// and ends the process by that signal after the summary, in which every
+// file is counted once: converted (its output in place), failed, skipped,
+// or not converted. A worker ended by SIGPIPE or by a write to a reader
+// that has gone ends the run the same way, quietly. Every worker has ended
+// before the process does.
 [[noreturn]] void RunBatch(const std::vector<FileTask> &tasks,
                            const BatchStyle &style);

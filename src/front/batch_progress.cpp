@@ -9,7 +9,8 @@
 namespace {
 
 struct Tally {
-  std::size_t converted = 0, failed = 0, skipped = 0, done = 0;
+  std::size_t fates[4] = {}; // by Fate
+  std::size_t done = 0;      // converted or final, on the progress line
   unsigned long long bytesDone = 0, bytesTotal = 0;
   double started = 0, drawn = 0, lastDone = 0;
   std::vector<bool> shownDone; // each task, once counted on the line
@@ -37,8 +38,8 @@ std::string ProgressText() {
   double rate = working > 0 ? Count.bytesDone / working : 0;
   std::string text = std::to_string(Count.done) + "/" +
                      std::to_string(Tasks->size()) + " files, " +
-                     std::to_string(Count.failed) + " failed, " +
-                     Fixed(rate / 1e6, "%.1f") + " MB/s";
+                     std::to_string(Count.fates[int(Fate::FAILED)]) +
+                     " failed, " + Fixed(rate / 1e6, "%.1f") + " MB/s";
   bool estimable = now - Count.started >= ESTIMATE_AFTER_S ||
                    Count.done >= ESTIMATE_AFTER_FILES;
   if (rate > 0 && estimable) {
@@ -69,22 +70,18 @@ void CountConverted(std::size_t task) {
   Count.lastDone = MonotonicSeconds();
 }
 
-void CountFinished(std::size_t task, bool converted) {
-  CountConverted(task);
-  if (converted)
-    ++Count.converted;
-  else
-    ++Count.failed;
+// A skipped file moves the count on, but not the bytes converted.
+void CountFate(std::size_t task, Fate fate) {
+  if (fate == Fate::CONVERTED || fate == Fate::FAILED) {
+    CountConverted(task);
+  } else if (fate == Fate::SKIPPED && !Count.shownDone[task]) {
+    Count.shownDone[task] = true;
+    ++Count.done;
+  }
+  ++Count.fates[static_cast<int>(fate)];
 }
 
-void CountSkipped() {
-  ++Count.skipped;
-  ++Count.done;
-}
-
-std::size_t TasksLeft() { return Tasks->size() - Count.done; }
-
-bool AnyTaskFailed() { return Count.failed != 0; }
+bool AnyTaskFailed() { return Count.fates[int(Fate::FAILED)] != 0; }
 
 void RedrawProgress() {
   double now = MonotonicSeconds();
@@ -100,12 +97,18 @@ void ReportAboveProgress(const std::string &text) {
   Count.drawn = 0; // redraw at once
 }
 
-void WriteSummary(const std::string &ending) {
+void WriteSummary() {
   EraseStatusLine();
   if (!Style.summary)
     return;
-  WarnUser(std::to_string(Count.converted) + " converted, " +
-           std::to_string(Count.failed) + " failed, " +
-           std::to_string(Count.skipped) + " skipped" + ending + " in " +
+  auto count = [](Fate fate) {
+    return std::to_string(Count.fates[static_cast<int>(fate)]);
+  };
+  std::string stopped =
+      Count.fates[int(Fate::STOPPED)] == 0
+          ? ""
+          : ", " + count(Fate::STOPPED) + " not converted (stopped)";
+  WarnUser(count(Fate::CONVERTED) + " converted, " + count(Fate::FAILED) +
+           " failed, " + count(Fate::SKIPPED) + " skipped" + stopped + " in " +
            Fixed(MonotonicSeconds() - Count.started, "%.1f") + " s");
 }

@@ -1,6 +1,6 @@
 // The count of a batch: the progress line on the terminal while it runs
 // and the summary at its end. A file counts on the line once converted;
-// the summary counts what is in place.
+// the summary counts each file's fate, once it is final.
 #pragma once
 
 #include "front/batch.h"
@@ -14,14 +14,10 @@ void StartCount(const std::vector<FileTask> &tasks, const BatchStyle &style);
 // The task's conversion is over (counted once, however often told).
 void CountConverted(std::size_t task);
 
-// The task is over: in place, or failed.
-void CountFinished(std::size_t task, bool converted);
+// The task's fate is final.
+void CountFate(std::size_t task, Fate fate);
 
-// A task skipped because its output may not be replaced.
-void CountSkipped();
-
-// The tasks not yet over, and whether one failed.
-std::size_t TasksLeft();
+// Whether a task failed.
 bool AnyTaskFailed();
 
 // Draws the progress line again, at most every REDRAW_MS.
@@ -31,6 +27,7 @@ void RedrawProgress();
 // Text for standard error, on lines of their own below no progress line.
 void ReportAboveProgress(const std::string &text);
 
-// Erases the progress line and writes "N converted, N failed, N skipped"
-// with the ending and the time taken, when the style asks for a summary.
-void WriteSummary(const std::string &ending);
+// Erases the progress line and, when the style asks for a summary, writes
+// "N converted, N failed, N skipped", with ", N not converted (stopped)"
+// when some were stopped, and the time taken.
+void WriteSummary();

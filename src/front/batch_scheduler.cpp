@@ -1,41 +1,42 @@
 #include "front/batch.h"
 
+#include "front/batch_fate.h"
+#include "front/batch_messages.h"
 #include "front/batch_progress.h"
 #include "front/batch_worker.h"
 #include "front/file_conversion.h"
 #include "platform/console.h"
 #include "platform/workers.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <deque>
 #include <list>
 #include <map>
 #include <optional>
+#include <utility>
 
 // The parent's side of a batch: hands tasks out to workers, takes back
-// those of a worker that ended, and keeps the count.
+// those of a worker that ended, and settles each file's fate from what its
+// worker told.
 
 namespace {
-
-constexpr std::size_t NO_TASK = static_cast<std::size_t>(-1);
 
 const std::vector<FileTask> *Tasks;
 BatchStyle Style;
 std::size_t NextToHandOut = 0;
-
-[[noreturn]] void Stop(int signal) {
-  StopWorkers();
-  WriteSummary(", " + std::to_string(TasksLeft()) + " not converted (stopped)");
-  EndBySignal(signal);
-}
+bool Stopping = false;
 
 // What the parent knows of each running worker. A worker holds a few
 // small tasks ahead, so that it never waits for the parent between them.
 struct WorkerLoad {
-  std::deque<std::size_t> given;     // given, not yet converted, in order
-  std::deque<std::size_t> unwritten; // converted, not yet in place
+  std::deque<std::size_t> given; // given, not yet converted, in order
+  // Converted, not yet in place, with what their conversions found.
+  std::deque<std::pair<std::size_t, ConversionFacts>> unwritten;
   bool askedToWriteOut = false;
+  bool writingOut = false; // putting its outputs in place
+  bool failed = false;     // it told of the failure that ends it
 };
 
 constexpr std::size_t AHEAD_TASKS = 16;
@@ -48,8 +49,12 @@ std::map<int, WorkerLoad> Workers;
 // of memory means.
 std::list<std::size_t> Returned;
 
-// The next task that needs a worker; refusals and skips are accounted on
-// the way.
+Outcome Failed(const std::string &shown, const std::string &problem) {
+  return {.fate = Fate::FAILED, .failure = {shown, problem}};
+}
+
+// The next task that needs a worker; refusals and skips are settled on the
+// way.
 std::optional<std::size_t> NextTaskForAWorker() {
   if (!Returned.empty()) {
     std::size_t task = Returned.front();
@@ -58,15 +63,12 @@ std::optional<std::size_t> NextTaskForAWorker() {
   }
   for (; NextToHandOut < Tasks->size(); ++NextToHandOut) {
     const FileTask &task = (*Tasks)[NextToHandOut];
-    if (task.skipped) {
-      CountSkipped();
-    } else if (!task.refusal.empty()) {
-      ReportAboveProgress("verbascii: " + ShownInputName(task.input) + ": " +
-                          task.refusal + "\n");
-      CountFinished(NextToHandOut, false);
-    } else {
+    if (task.skipped)
+      Settle(NextToHandOut, {.fate = Fate::SKIPPED});
+    else if (!task.refusal.empty())
+      Settle(NextToHandOut, Failed(ShownInputName(task.input), task.refusal));
+    else
       return NextToHandOut++;
-    }
   }
   return std::nullopt;
 }
@@ -101,11 +103,12 @@ void TopUp(int worker, WorkerLoad &load) {
 }
 
 // Where no further worker can be made (too few descriptors or processes),
-// the workers there are do the rest; with none, the task fails.
+// the workers there are do the rest; with none, the task fails, and what
+// stops one worker stops the next: that is said once.
 void StartWorkerFor(std::size_t task) {
   int worker = StartWorker(Style.progress);
   if (worker == 0)
-    WorkOnTasks(*Tasks);
+    WorkOnTasks(*Tasks, Style.log >= 0);
   if (worker > 0) {
     Workers[worker].given.push_back(task);
     return GiveTasks(worker, {&task, 1});
@@ -115,14 +118,12 @@ void StartWorkerFor(std::size_t task) {
     Returned.push_front(task);
     return;
   }
-  // Said once: what stops one worker stops the next.
   static bool told = false;
-  if (!told)
-    ReportAboveProgress(std::string("verbascii: cannot start a worker "
-                                    "process: ") +
-                        std::strerror(-worker) + "\n");
+  Outcome outcome = Failed("", std::string("cannot start a worker process: ") +
+                                   std::strerror(-worker));
+  outcome.quiet = told;
   told = true;
-  CountFinished(task, false);
+  Settle(task, outcome);
 }
 
 // Starts workers up to the number of jobs while tasks wait, each with one,
@@ -144,57 +145,126 @@ bool AnyTaskHeld() {
   return false;
 }
 
-// The task a worker was converting has failed with the worker; had it none,
-// the first of its outputs being written out. The others go to another
-// worker, in their order.
-void WorkerEnded(const WorkerEvent &event) {
-  WorkerLoad load = Workers[event.worker];
-  Workers.erase(event.worker);
-  std::deque<std::size_t> &first =
-      load.given.empty() ? load.unwritten : load.given;
-  std::size_t failed = NO_TASK;
-  if (!first.empty()) {
-    failed = first.front();
-    first.pop_front();
+[[noreturn]] void Stop(int signal);
+
+// The task a failure of the worker ends: the one it was converting, or,
+// while it puts outputs in place, the first of those. None when it held
+// none.
+std::optional<std::size_t> TaskInWork(WorkerLoad &load) {
+  std::optional<std::size_t> task;
+  if (!load.writingOut && !load.given.empty()) {
+    task = load.given.front();
+    load.given.pop_front();
+  } else if (!load.unwritten.empty()) {
+    task = load.unwritten.front().first;
+    load.unwritten.pop_front();
   }
-  Returned.insert(Returned.end(), load.unwritten.begin(), load.unwritten.end());
+  return task;
+}
+
+void WorkerFailed(WorkerLoad &load, const FailureReport &failure) {
+  load.failed = true;
+  if (std::optional<std::size_t> task = TaskInWork(load))
+    Settle(*task, Failed(failure.shown, failure.problem));
+}
+
+// What the worker still held goes to another, in its order. A worker that
+// ended without telling why fails the task in work; one whose reader has
+// gone stops the run, as that reader has gone for all.
+void WorkerEnded(const WorkerEvent &event) {
+  WorkerLoad load = std::move(Workers[event.worker]);
+  Workers.erase(event.worker);
+  if (Stopping)
+    return;
+  std::optional<std::size_t> failed;
+  if (!load.failed)
+    failed = TaskInWork(load);
+  for (const auto &[task, facts] : load.unwritten)
+    Returned.push_back(task);
   Returned.insert(Returned.end(), load.given.begin(), load.given.end());
-  if (failed == NO_TASK)
+  if (!failed)
     return;
   bool readerGone = event.signal == SIGPIPE ||
                     (event.signal == 0 && event.status == 128 + SIGPIPE);
-  if (readerGone) // its reader has gone: so has ours
+  if (readerGone)
     Stop(SIGPIPE);
-  if (event.signal != 0)
-    ReportAboveProgress("verbascii: " + ShownInputName((*Tasks)[failed].input) +
-                        ": conversion ended by signal " +
-                        std::to_string(event.signal) + "\n");
-  CountFinished(failed, event.signal == 0 && event.status == 0);
+  std::string problem =
+      event.signal != 0
+          ? "conversion ended by signal " + std::to_string(event.signal)
+          : "conversion ended with status " + std::to_string(event.status);
+  Settle(*failed, Failed(ShownInputName((*Tasks)[*failed].input), problem));
 }
 
-// Outputs come in place in the order converted; the last may be the one
-// just converted, written as it went or with its group.
-void TaskWritten(WorkerLoad &load, std::size_t task) {
-  if (!load.unwritten.empty() && load.unwritten.front() == task)
-    load.unwritten.pop_front();
-  else
-    load.given.pop_front();
-  CountFinished(task, true);
+void Converted(WorkerLoad &load, const std::string &payload) {
+  std::size_t task;
+  ConversionFacts facts = DecodeResult(payload, task);
+  std::erase(load.given, task);
+  load.unwritten.emplace_back(task, std::move(facts));
+  CountConverted(task);
+}
+
+// Outputs come in place in the order converted.
+void Placed(WorkerLoad &load, const std::string &payload) {
+  load.writingOut = false;
+  for (std::size_t task : DecodeTasks(payload)) {
+    auto held =
+        std::find_if(load.unwritten.begin(), load.unwritten.end(),
+                     [&](const auto &entry) { return entry.first == task; });
+    if (held == load.unwritten.end())
+      continue;
+    Settle(task, {.fate = Fate::CONVERTED, .facts = std::move(held->second)});
+    load.unwritten.erase(held);
+  }
+}
+
+void TakeMessage(const WorkerEvent &event) {
+  WorkerLoad &load = Workers[event.worker];
+  switch (event.message) {
+  case WorkerMessage::RESULT:
+    return Converted(load, event.text);
+  case WorkerMessage::WRITING:
+    load.writingOut = true;
+    return;
+  case WorkerMessage::PLACED:
+    return Placed(load, event.text);
+  case WorkerMessage::FAILURE:
+    return WorkerFailed(load, DecodeFailure(event.text));
+  }
 }
 
 void Take(const WorkerEvent &event) {
   switch (event.kind) {
-  case WorkerEvent::TASK_CONVERTED:
-    CountConverted(event.task);
-    Workers[event.worker].given.pop_front();
-    return Workers[event.worker].unwritten.push_back(event.task);
-  case WorkerEvent::TASK_WRITTEN:
-    return TaskWritten(Workers[event.worker], event.task);
+  case WorkerEvent::MESSAGE:
+    return TakeMessage(event);
   case WorkerEvent::ERRORS:
-    return ReportAboveProgress(event.errors);
+    return ReportAboveProgress(event.text);
   case WorkerEvent::WORKER_ENDED:
     return WorkerEnded(event);
   }
+}
+
+// Every worker is stopped and waited for; the outputs they put in place
+// before they ended are counted, and every file not settled by then is
+// not converted.
+void Stop(int signal) {
+  Stopping = true;
+  for (const WorkerEvent &event : StopWorkers())
+    Take(event);
+  SettleTheRestStopped();
+  WriteSummary();
+  EndBySignal(signal);
+}
+
+// Waits for what the workers tell, takes it, and stops the run on a stop
+// signal.
+void TakeEvents() {
+  std::vector<WorkerEvent> events =
+      WaitForWorkers(Style.progress ? REDRAW_MS : -1);
+  if (int signal = StopSignalReceived())
+    Stop(signal);
+  for (const WorkerEvent &event : events)
+    Take(event);
+  RedrawProgress();
 }
 
 } // namespace
@@ -202,18 +272,15 @@ void Take(const WorkerEvent &event) {
 void RunBatch(const std::vector<FileTask> &tasks, const BatchStyle &style) {
   Tasks = &tasks;
   Style = style;
-  StartCount(tasks, style);
+  StartFates(tasks, style);
   HoldStopSignals();
-  for (HandOutTasks(); AnyTaskHeld(); HandOutTasks()) {
-    std::vector<WorkerEvent> events =
-        WaitForWorkers(Style.progress ? REDRAW_MS : -1);
-    if (int signal = StopSignalReceived())
-      Stop(signal);
-    for (const WorkerEvent &event : events)
-      Take(event);
-    RedrawProgress();
-  }
+  if (int signal = StopSignalReceived())
+    Stop(signal);
+  for (HandOutTasks(); AnyTaskHeld(); HandOutTasks())
+    TakeEvents();
   EndWorkers();
-  WriteSummary("");
+  while (AnyWorkerLeft())
+    TakeEvents();
+  WriteSummary();
   EndProcess(AnyTaskFailed() ? 1 : 0);
 }

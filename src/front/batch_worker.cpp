@@ -1,5 +1,6 @@
 #include "front/batch_worker.h"
 
+#include "front/batch_messages.h"
 #include "front/file_conversion.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -26,21 +27,25 @@ std::size_t WriteOutGroup() {
 // The tasks converted whose outputs are not yet in place.
 std::vector<std::size_t> Unwritten;
 
-// Should the worker end half-way, the parent gives the unreported ones to
-// another worker, which writes the same outputs again.
+// Should the worker end half-way, the parent gives the unplaced ones to
+// another worker, which writes the same outputs again. A stop waits while
+// outputs are put in place, so that each one placed is told.
 void WriteOut() {
   if (Unwritten.empty())
     return;
+  TellParent(WorkerMessage::WRITING, "");
   SyncReadyReplacements();
+  HoldWorkerStop();
   for (std::size_t placed = 0; placed < Unwritten.size(); ++placed)
     PlaceReadyReplacement();
-  ReportTasks(Unwritten, TaskStage::WRITTEN);
+  TellParent(WorkerMessage::PLACED, EncodeTasks(Unwritten));
+  ReleaseWorkerStop();
   Unwritten.clear();
 }
 
 } // namespace
 
-void WorkOnTasks(const std::vector<FileTask> &tasks) {
+void WorkOnTasks(const std::vector<FileTask> &tasks, bool digests) {
   GroupReplacements();
   const std::size_t group = WriteOutGroup();
   for (std::size_t task; NextTask(task);) {
@@ -48,16 +53,16 @@ void WorkOnTasks(const std::vector<FileTask> &tasks) {
       WriteOut();
       continue;
     }
-    ConvertFile(tasks[task].input, tasks[task].output);
+    ConversionFacts facts =
+        ConvertFile(tasks[task].input, tasks[task].output, digests);
+    TellParent(WorkerMessage::RESULT, EncodeResult(task, facts));
     if (ReadyReplacements() == Unwritten.size()) { // written as it went
-      ReportTasks({&task, 1}, TaskStage::WRITTEN);
+      TellParent(WorkerMessage::PLACED, EncodeTasks({&task, 1}));
       continue;
     }
     Unwritten.push_back(task);
     if (Unwritten.size() >= group)
       WriteOut();
-    else
-      ReportTasks({&task, 1}, TaskStage::CONVERTED);
   }
   WriteOut();
   EndProcess(0);

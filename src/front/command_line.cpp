@@ -3,6 +3,7 @@
 #include "common/output_filter.h"
 #include "convert/note_files.h"
 #include "front/batch.h"
+#include "front/batch_fate.h"
 #include "front/directory_outputs.h"
 #include "front/file_conversion.h"
 #include "platform/charset.h"
@@ -24,6 +25,7 @@ constexpr std::string_view HELP =
   or:  verbascii [OPTION]... FILE...         convert to standard output
   or:  verbascii [OPTION]... -o OUTPUT FILE  convert one FILE to OUTPUT
   or:  verbascii [OPTION]... -d DIR FILE...  convert each FILE to DIR/NAME.txt
+  or:  verbascii [OPTION]... -r -d DIR FOLDER...  convert a whole tree
 Convert Verbatile documents to plain text: formatting codes are removed,
 footnotes become numbered references with their notes listed at the end,
 bibliography entries move to two lists at the end.
@@ -50,6 +52,15 @@ A FILE of - is standard input (not with -d).
                              per processor)
   -n, --no-clobber         with -d, skip a FILE whose output exists
   -q, --quiet              with -d, no progress line and no summary
+  -v, --verbose            a line on standard error for each FILE as its
+                             fate is final: 'IN' -> 'OUT', skipped, failed
+                             or stopped
+      --log=FILE           append a JSON line for each FILE to FILE (- for
+                             standard output, when the text goes elsewhere):
+                             names, status, sizes, SHA-256 of input and
+                             output, note counts, warnings, error
+      --dry-run            with -d, list what would be done, one line per
+                             FILE, and write nothing
       --files0-from=F      read the FILEs from F, each ended by a NUL byte;
                              F - reads them from standard input
       --list-encodings     list the character sets -e takes, and exit
@@ -98,10 +109,13 @@ void CheckOptions(const CommandOptions &options) {
         FailUsage("-d cannot convert standard input");
   if (!toDirectory && options.jobs > 1)
     FailUsage("-j greater than 1 needs -d");
+  if (options.log == "-" && !toDirectory && options.output.empty())
+    FailUsage("--log=- needs -d or -o: standard output holds the text");
   for (auto [given, name] :
        {std::pair{options.noClobber, "-n"}, std::pair{options.quiet, "-q"},
         std::pair{options.recursive, "-r"},
-        std::pair{options.parents, "--parents"}})
+        std::pair{options.parents, "--parents"},
+        std::pair{options.dryRun, "--dry-run"}})
     if (given && !toDirectory)
       FailUsage(std::string(name) + " needs -d");
 }
@@ -173,6 +187,47 @@ std::vector<FileTask> TasksInTurn(const CommandOptions &options,
   return tasks;
 }
 
+// What the run would do, one line per FILE on standard output; nothing
+// is written and no folder made. Refusals count as the run would count
+// them.
+[[noreturn]] void ListPlan(const std::vector<FileTask> &tasks) {
+  std::string list;
+  bool refused = false;
+  for (const FileTask &task : tasks) {
+    Fate fate = task.skipped           ? Fate::SKIPPED
+                : task.refusal.empty() ? Fate::CONVERTED
+                                       : Fate::FAILED;
+    refused |= fate == Fate::FAILED;
+    list += FateLine(task, fate, task.refusal) + "\n";
+  }
+  WriteConsoleName(list);
+  EndProcess(refused ? 1 : 0);
+}
+
+// A batch: many FILEs, a folder, or a record of each FILE. Only a batch
+// holds the stop signals, from here on, so that a stop at any moment
+// still gets its summary; a single conversion stops as the signal says.
+bool IsBatch(const CommandOptions &options) {
+  return !options.outputDirectory.empty() || options.namesFromFile ||
+         options.files.size() > 1 || options.verbose || options.logGiven;
+}
+
+BatchStyle StyleOf(const CommandOptions &options) {
+  BatchStyle style;
+  bool toDirectory = !options.outputDirectory.empty();
+  style.jobs = !toDirectory        ? 1
+               : options.jobs != 0 ? options.jobs
+                                   : AvailableProcessors();
+  style.progress = toDirectory && !options.quiet && StandardErrorIsTerminal();
+  style.summary = toDirectory && !options.quiet;
+  style.verbose = options.verbose;
+  if (options.logGiven && !options.dryRun) {
+    style.logName = options.log;
+    style.log = OpenAppendHandle(options.log);
+  }
+  return style;
+}
+
 } // namespace
 
 void RunCommandLine(int argc, char **argv) {
@@ -186,21 +241,23 @@ void RunCommandLine(int argc, char **argv) {
   if (options.listEncodings)
     Print(CharsetList());
   CheckOptions(options);
+  if (IsBatch(options))
+    HoldStopSignals();
   SetUpConversions(options);
   std::vector<std::string> files =
       options.namesFromFile ? NamesFrom(options.namesFile) : options.files;
   if (options.outputDirectory.empty()) {
     std::vector<FileTask> tasks = TasksInTurn(options, files);
-    if (tasks.size() == 1 && tasks.front().refusal.empty()) {
-      ConvertFile(tasks.front().input, tasks.front().output);
+    if (!IsBatch(options)) {
+      const FileTask &task = tasks.front();
+      if (!task.refusal.empty())
+        FailWithMessage(ShownInputName(task.input), task.refusal);
+      ReportWarnings(task.input,
+                     ConvertFile(task.input, task.output, false).warnings);
       EndProcess(0);
     }
-    RunBatch(tasks, {});
+    RunBatch(tasks, StyleOf(options));
   }
-  BatchStyle style;
-  style.jobs = options.jobs != 0 ? options.jobs : AvailableProcessors();
-  style.progress = !options.quiet && StandardErrorIsTerminal();
-  style.summary = !options.quiet;
   const std::string &dir = options.outputDirectory;
   std::vector<FileTask> tasks = PlanDirectoryOutputs(
       FilesOfOperands(files, options.recursive, options.parents, dir), dir,
@@ -208,5 +265,9 @@ void RunCommandLine(int argc, char **argv) {
   for (FileTask &task : tasks)
     if (IsDashInStandardList(task.input, options))
       task.refusal = DASH_IN_STANDARD_LIST;
-  RunBatch(tasks, style);
+  if (options.dryRun)
+    ListPlan(tasks);
+  if (!IsDirectory(dir))
+    CreateDirectories(dir);
+  RunBatch(tasks, StyleOf(options));
 }

@@ -103,8 +103,6 @@ std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
 std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
                                            const std::string &dir,
                                            bool noClobber) {
-  if (!IsDirectory(dir))
-    CreateDirectories(dir);
   std::vector<FileTask> tasks(files.size());
   std::set<Identity> inputs;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -28,7 +28,7 @@ std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
                                        bool recursive, bool parents,
                                        const std::string &dir);
 
-// Creates the directory if it is missing and plans one task per file. A
+// Plans one task per file, the directory made or not. A
 // file whose output path an earlier file already has, or whose output
 // would be one of the inputs or is a symbolic link, is refused; with
 // noClobber a file whose output is a regular file is skipped.

@@ -2,6 +2,7 @@
 
 #include "common/output_filter.h"
 #include "convert/conversion.h"
+#include "convert/note_files.h"
 #include "platform/failure.h"
 #include "platform/quoting.h"
 
@@ -11,28 +12,59 @@ namespace {
 
 bool NamesAreOneFile() { return !InName.empty() && InName == OutName; }
 
-void ReportUndefinedBytes() {
-  unsigned long long count = OutFilter.undefinedSeen;
-  if (count == 0)
-    return;
-  WarnUser(ShownInputName(InName) + ": " + std::to_string(count) +
-           (count == 1 ? " byte" : " bytes") + " not defined in " +
-           QuotedName(OutFilter.charset) + " became U+FFFD");
+Sha256 InDigest, OutDigest;
+
+void DigestRunFiles() {
+  StartSha256(InDigest);
+  StartSha256(OutDigest);
+  InFile.digest = &InDigest;
+  OutFile.digest = &OutDigest;
+}
+
+// What the conversion just made found, from its files and counters.
+ConversionFacts FactsOfRun(bool digests) {
+  ConversionFacts facts;
+  facts.bytesIn = InFile.moved;
+  facts.bytesOut = OutFile.moved;
+  if (digests) {
+    facts.sha256In = FinishSha256(InDigest);
+    facts.sha256Out = FinishSha256(OutDigest);
+  }
+  for (int series = 0; series < 3; ++series)
+    facts.footnotes[series] = NoteStore[FOOTNOTES_1 + series].entries;
+  for (int list = 0; list < 2; ++list)
+    facts.bibliography[list] = NoteStore[BIBLIOGRAPHY_1 + list].entries;
+  if (unsigned long long count = OutFilter.undefinedSeen)
+    facts.warnings.push_back(
+        std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+        " not defined in " + QuotedName(OutFilter.charset) + " became U+FFFD");
+  if (EndedInsideCode)
+    facts.warnings.push_back("the document ends inside a code");
+  return facts;
 }
 
 } // namespace
 
-void ConvertFile(const std::string &input, const std::string &output) {
+ConversionFacts ConvertFile(const std::string &input, const std::string &output,
+                            bool digests) {
   StartConversionAfresh();
   ReportFailuresOf(ShownInputName(input));
   BindStream(InFile, InName = input);
   BindStream(OutFile, OutName = output);
   OutFile.filtered = OutFilter.mapsCharset || OutFilter.joinsLineEnds;
   OutFile.replacing = !OutName.empty();
+  if (digests)
+    DigestRunFiles();
   if (NamesAreOneFile() || !OpenRunFiles())
     FailWithMessage(ShownInputName(InName), "input file is output file");
   ConvertRunFiles();
-  ReportUndefinedBytes();
+  return FactsOfRun(digests);
+}
+
+void ReportWarnings(const std::string &input,
+                    const std::vector<std::string> &warnings) {
+  for (const std::string &warning : warnings)
+    WarnUser(ShownInputName(input) + ": " + warning);
 }
 
 std::string ShownInputName(const std::string &input) {

@@ -2,16 +2,30 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// What a conversion tells of the files it converted.
+struct ConversionFacts {
+  unsigned long long bytesIn = 0, bytesOut = 0; // the whole input; the output
+  std::string sha256In, sha256Out; // lower-case hex, when digests were asked
+  unsigned long long footnotes[3] = {}, bibliography[2] = {};
+  std::vector<std::string> warnings; // each a line's text, after the name
+};
 
 // Converts the input into the output, from a fresh start of every piece of
-// a conversion's state, so that one process can convert file after file. A
-// failure ends the process with status 1 after a "verbascii: NAME: reason"
-// report. The empty input is standard
+// a conversion's state, so that one process can convert file after file,
+// and answers what it found: with digests, the SHA-256 of the whole input
+// and of the output as written. A failure ends the process with status 1
+// after a "verbascii: NAME: reason" report. The empty input is standard
 // input, the empty output standard output; a named output appears only
 // when complete. An output that is the input, by its name or once it is
-// open, is refused before anything is written. Bytes that the charset does
-// not define are reported once.
-void ConvertFile(const std::string &input, const std::string &output);
+// open, is refused before anything is written.
+ConversionFacts ConvertFile(const std::string &input, const std::string &output,
+                            bool digests);
+
+// Writes each warning as "verbascii: NAME: warning".
+void ReportWarnings(const std::string &input,
+                    const std::vector<std::string> &warnings);
 
 // The input's name in reports, quoted: the empty name is standard input.
 std::string ShownInputName(const std::string &input);

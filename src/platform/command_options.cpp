@@ -12,7 +12,15 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 
-enum LongOnly { EOL = 256, RAW, FILES0_FROM, LIST_ENCODINGS, PARENTS };
+enum LongOnly {
+  EOL = 256,
+  RAW,
+  FILES0_FROM,
+  LIST_ENCODINGS,
+  PARENTS,
+  LOG,
+  DRY_RUN
+};
 
 constexpr option LONG_OPTIONS[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -25,6 +33,9 @@ constexpr option LONG_OPTIONS[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"recursive", no_argument, nullptr, 'r'},
     {"parents", no_argument, nullptr, PARENTS},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"log", required_argument, nullptr, LOG},
+    {"dry-run", no_argument, nullptr, DRY_RUN},
     {"files0-from", required_argument, nullptr, FILES0_FROM},
     {"list-encodings", no_argument, nullptr, LIST_ENCODINGS},
     {"help", no_argument, nullptr, 'h'},
@@ -95,6 +106,16 @@ void TakeOption(int option, std::string_view value, CommandOptions &options) {
   case PARENTS:
     options.parents = true;
     break;
+  case 'v':
+    options.verbose = true;
+    break;
+  case LOG:
+    options.logGiven = true;
+    options.log = ParseName(value, "--log");
+    break;
+  case DRY_RUN:
+    options.dryRun = true;
+    break;
   case FILES0_FROM:
     options.namesFromFile = true;
     options.namesFile = value;
@@ -123,7 +144,7 @@ CommandOptions ParseCommandOptions(int argc, char **argv) {
   std::string name = "verbascii";
   words[0] = name.data();
   opterr = 1;
-  for (int option; (option = getopt_long(argc, words.data(), "o:d:e:j:nqrhV",
+  for (int option; (option = getopt_long(argc, words.data(), "o:d:e:j:nqrvhV",
                                          LONG_OPTIONS, nullptr)) != -1;)
     TakeOption(option, optarg != nullptr ? optarg : "", options);
   options.files.assign(words.begin() + optind, words.end());

@@ -17,6 +17,10 @@ struct CommandOptions {
   bool quiet = false;            // -q
   bool recursive = false;        // -r: folders are walked
   bool parents = false;          // --parents: paths kept under -d
+  bool verbose = false;          // -v: a line for each FILE's fate
+  bool dryRun = false;           // --dry-run: the plan, nothing written
+  bool logGiven = false;         // --log given
+  std::string log;               //   its file, "-" for standard output
   bool namesFromFile = false;    // --files0-from given
   std::string namesFile;         //   its file, "-" for standard input
   bool help = false;

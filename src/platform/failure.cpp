@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/quoting.h"
+#include "platform/workers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,47 +69,54 @@ void RemoveUnfinishedFiles() {
     unlinkat(directory, name.c_str(), 0);
 }
 
+// The report of a failure that ends the process: "verbascii: SHOWN:
+// PROBLEM" (or without SHOWN) on standard error, or, in a batch's worker,
+// to the parent. Allocates nothing.
+[[noreturn]] void ReportAndEnd(std::string_view shown,
+                               std::string_view problem) {
+  RemoveUnfinishedFiles();
+  if (!TellParentOfFailure(shown, problem)) {
+    static char report[16384];
+    int name = static_cast<int>(std::min<std::size_t>(shown.size(), 8192));
+    int reason = static_cast<int>(std::min<std::size_t>(problem.size(), 8000));
+    std::snprintf(report, sizeof report, "verbascii: %.*s%s%.*s\n", name,
+                  shown.data(), shown.empty() ? "" : ": ", reason,
+                  problem.data());
+    WriteToStandardError(report);
+  }
+  std::_Exit(FAILED);
+}
+
 [[noreturn]] void FailOnStandardStream(int errnum, std::string_view operation) {
   if (operation == "open" || operation == "read")
     FailWithMessage("standard input", std::strerror(errnum));
-  RemoveUnfinishedFiles();
-  WarnUser(std::string("write error: ") + std::strerror(errnum));
-  std::_Exit(FAILED);
+  static char problem[256];
+  std::snprintf(problem, sizeof problem, "write error: %s",
+                std::strerror(errnum));
+  ReportAndEnd("", problem);
 }
 
 } // namespace
 
-namespace {
-
-// The report of a failed allocation is put together in static room: it
-// may not ask for memory itself. Long names are cut, never overflowed.
-char MemoryReport[16384];
-
-} // namespace
-
+// The report is put together in static room, since it may not ask for
+// memory itself; long names are cut, never overflowed.
 void FailOutOfMemory() {
   static bool failing = false;
   if (failing)
     std::_Exit(FAILED);
   failing = true;
   std::string_view name = DocumentInWork;
+  if (Style == FailureStyle::UNIX_MESSAGE)
+    ReportAndEnd(name, std::strerror(ENOMEM));
+  FlushConsole();
+  if (name.empty())
+    name = "memory";
+  static char report[16384];
   int length = static_cast<int>(std::min<std::size_t>(name.size(), 8192));
-  if (Style == FailureStyle::RUNTIME_ERROR) {
-    FlushConsole();
-    if (name.empty())
-      name = "memory", length = static_cast<int>(name.size());
-    std::snprintf(MemoryReport, sizeof MemoryReport,
-                  "Runtime error %03d at allocate %.*s.\n", ENOMEM, length,
-                  name.data());
-    WriteToStandardError(MemoryReport);
-    std::_Exit(ENOMEM);
-  }
-  RemoveUnfinishedFiles();
-  std::snprintf(MemoryReport, sizeof MemoryReport, "verbascii: %.*s%s%s\n",
-                length, name.data(), name.empty() ? "" : ": ",
-                std::strerror(ENOMEM));
-  WriteToStandardError(MemoryReport);
-  std::_Exit(FAILED);
+  std::snprintf(report, sizeof report, "Runtime error %03d at allocate %.*s.\n",
+                ENOMEM, length, name.data());
+  WriteToStandardError(report);
+  std::_Exit(ENOMEM);
 }
 
 void FailWhenMemoryRunsOut() { std::set_new_handler(FailOutOfMemory); }
@@ -163,9 +171,7 @@ void FailFileOperation(int errnum, std::string_view operation,
 }
 
 void FailWithMessage(std::string_view shown, std::string_view problem) {
-  RemoveUnfinishedFiles();
-  WarnUser(std::string(shown) + ": " + std::string(problem));
-  std::_Exit(FAILED);
+  ReportAndEnd(shown, problem);
 }
 
 void WarnUser(std::string_view text) {

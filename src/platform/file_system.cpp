@@ -138,6 +138,15 @@ void WriteHandle(int handle, const unsigned char *bytes, std::size_t size,
   }
 }
 
+int OpenAppendHandle(const std::string &name) {
+  if (name == "-")
+    return STDOUT_FILENO;
+  int handle = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (handle < 0)
+    FailFileOperation(errno, "open", name);
+  return handle;
+}
+
 void CloseHandle(int handle, const std::string &name) {
   if (IsStandardHandle(handle))
     return;

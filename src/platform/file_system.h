@@ -45,6 +45,11 @@ void WriteHandle(int handle, const unsigned char *bytes, std::size_t size,
 // Closes the handle; standard input and output are left open.
 void CloseHandle(int handle, const std::string &name);
 
+// Opens the file for appending, creating it (mode 0666 less the umask) if
+// it is missing: each write then lands whole at its end, whoever else
+// appends. "-" is standard output. A failure ends the run.
+int OpenAppendHandle(const std::string &name);
+
 // Deletes the named file.
 void DeleteFileNamed(const std::string &name);
 

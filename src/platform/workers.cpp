@@ -1,7 +1,11 @@
 #include "platform/workers.h"
 
+#include "platform/failure.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -15,13 +19,6 @@
 
 namespace {
 
-// What a worker tells of a task: one write, never split.
-struct DoneMessage {
-  int worker;
-  TaskStage stage;
-  std::size_t task;
-};
-
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 sigset_t HeldSignals, MaskBefore;
@@ -31,18 +28,27 @@ sigset_t IgnoredAtStart;
 struct sigaction PipeBefore;
 int SignalHandle = -1;
 int StopSignal = 0;
+bool ChildEnded = false; // SIGCHLD has come since the last reaping
 
-// Shared by all workers: their finished tasks, and, when captured, their
-// standard error. Each message is one write of less than PIPE_BUF bytes,
-// so messages from several workers never mix.
-int DonePipe[2] = {-1, -1};
+// Shared by all workers when captured: their standard error, passed on as
+// it comes.
 int ErrorPipe[2] = {-1, -1};
 
-// The parent's end of each running worker's task pipe.
-std::map<int, int> TaskPipes;
+// A message on a worker's pipe: its payload's length (4 bytes), its kind
+// (1), then the payload. Each worker has a pipe of its own, so messages of
+// any length arrive whole and in order.
+constexpr std::size_t FRAME_HEAD = sizeof(std::uint32_t) + 1;
 
-// In a worker: its end of its task pipe.
-int MyTasks = -1;
+// What the parent holds of each running worker: its end of the task pipe,
+// its end of the message pipe, and a message not yet whole.
+struct WorkerPipes {
+  int tasks = -1, messages = -1;
+  std::string partial;
+};
+std::map<int, WorkerPipes> Running;
+
+// In a worker: its ends of its two pipes.
+int MyTasks = -1, MyMessages = -1;
 
 bool WriteWhole(int handle, const void *bytes, std::size_t size) {
   const char *at = static_cast<const char *>(bytes);
@@ -63,22 +69,27 @@ void MakePipe(int ends[2]) {
     fcntl(ends[0], F_SETFL, O_NONBLOCK);
 }
 
-void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
+void BecomeWorker(int tasks[2], int messages[2], bool captureErrors,
+                  int parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) // the parent died before the line above
     _exit(128 + SIGKILL);
+  // SIGTERM is how the parent stops a worker.
   for (int stop : STOP_SIGNALS)
-    if (!sigismember(&IgnoredAtStart, stop))
+    if (!sigismember(&IgnoredAtStart, stop) || stop == SIGTERM)
       signal(stop, SIG_DFL);
   sigaction(SIGPIPE, &PipeBefore, nullptr);
   sigprocmask(SIG_SETMASK, &MaskBefore, nullptr);
   close(SignalHandle);
   close(tasks[1]);
-  for (auto [worker, handle] : TaskPipes)
-    close(handle);
-  TaskPipes.clear();
+  close(messages[0]);
+  for (auto &[worker, pipes] : Running) {
+    close(pipes.tasks);
+    close(pipes.messages);
+  }
+  Running.clear();
   MyTasks = tasks[0];
-  close(DonePipe[0]);
+  MyMessages = messages[1];
   if (captureErrors) {
     dup2(ErrorPipe[1], STDERR_FILENO);
     close(ErrorPipe[0]);
@@ -86,7 +97,7 @@ void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
 }
 
 // Reads what is waiting in a non-blocking pipe; a read that does not fill
-// the chunk has taken all there was.
+// the chunk has taken all there was, and so has one at the end.
 std::string Drain(int handle) {
   std::string text;
   char chunk[16384];
@@ -102,21 +113,26 @@ std::string Drain(int handle) {
   }
 }
 
-void CollectDone(std::vector<WorkerEvent> &events) {
-  static std::string partial;
-  partial += Drain(DonePipe[0]);
-  std::size_t whole = partial.size() / sizeof(DoneMessage);
-  for (std::size_t i = 0; i < whole; ++i) {
-    DoneMessage done;
-    partial.copy(reinterpret_cast<char *>(&done), sizeof done, i * sizeof done);
+// The whole messages that have come from a worker, in order; the start of
+// one still coming is kept for later.
+void CollectMessages(int worker, WorkerPipes &pipes,
+                     std::vector<WorkerEvent> &events) {
+  std::string &held = pipes.partial;
+  held += Drain(pipes.messages);
+  std::size_t at = 0;
+  while (held.size() - at >= FRAME_HEAD) {
+    std::uint32_t length;
+    std::memcpy(&length, held.data() + at, sizeof length);
+    if (held.size() - at - FRAME_HEAD < length)
+      break;
     WorkerEvent event;
-    event.kind = done.stage == TaskStage::WRITTEN ? WorkerEvent::TASK_WRITTEN
-                                                  : WorkerEvent::TASK_CONVERTED;
-    event.worker = done.worker;
-    event.task = done.task;
-    events.push_back(event);
+    event.worker = worker;
+    event.message = static_cast<WorkerMessage>(held[at + sizeof length]);
+    event.text = held.substr(at + FRAME_HEAD, length);
+    events.push_back(std::move(event));
+    at += FRAME_HEAD + length;
   }
-  partial.erase(0, whole * sizeof(DoneMessage));
+  held.erase(0, at);
 }
 
 void CollectErrors(std::vector<WorkerEvent> &events) {
@@ -125,60 +141,59 @@ void CollectErrors(std::vector<WorkerEvent> &events) {
     return;
   WorkerEvent event;
   event.kind = WorkerEvent::ERRORS;
-  event.errors = errors;
+  event.text = errors;
   events.push_back(event);
 }
 
-// A worker reports its last task before it ends, so what it reported is in
-// the pipe by the time it is reaped: read again after reaping.
-void CollectEnded(std::vector<WorkerEvent> &events) {
-  std::vector<WorkerEvent> ended;
-  int wait;
-  for (int id; (id = waitpid(-1, &wait, WNOHANG)) > 0;) {
-    WorkerEvent event;
-    event.kind = WorkerEvent::WORKER_ENDED;
-    event.worker = id;
-    event.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 0;
-    event.signal = WIFSIGNALED(wait) ? WTERMSIG(wait) : 0;
-    auto pipe = TaskPipes.find(id);
-    if (pipe != TaskPipes.end()) {
-      close(pipe->second);
-      TaskPipes.erase(pipe);
-    }
-    ended.push_back(event);
-  }
-  if (ended.empty())
+// A worker that has ended has written all it will: its pipe is read to
+// the end before its end is told. A message it left unfinished is lost.
+void TellEnded(int worker, int wait, std::vector<WorkerEvent> &events) {
+  auto running = Running.find(worker);
+  if (running == Running.end())
     return;
-  CollectErrors(events);
-  CollectDone(events);
-  events.insert(events.end(), ended.begin(), ended.end());
+  WorkerPipes &pipes = running->second;
+  CollectMessages(worker, pipes, events);
+  close(pipes.tasks);
+  close(pipes.messages);
+  Running.erase(running);
+  WorkerEvent event;
+  event.kind = WorkerEvent::WORKER_ENDED;
+  event.worker = worker;
+  event.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 0;
+  event.signal = WIFSIGNALED(wait) ? WTERMSIG(wait) : 0;
+  events.push_back(event);
 }
 
-// Answers whether a worker ended (SIGCHLD); notes a stop signal.
-bool TakeSignals() {
+void CollectEnded(std::vector<WorkerEvent> &events) {
+  int wait;
+  for (int id; (id = waitpid(-1, &wait, WNOHANG)) > 0;)
+    TellEnded(id, wait, events);
+}
+
+// Notes a stop signal and a worker's end (SIGCHLD).
+void TakeSignals() {
   signalfd_siginfo info[8];
   ssize_t got = read(SignalHandle, info, sizeof info);
-  bool ended = false;
   for (ssize_t i = 0; got > 0 && i < got / static_cast<ssize_t>(sizeof *info);
        ++i) {
     for (int stop : STOP_SIGNALS)
       if (info[i].ssi_signo == static_cast<unsigned>(stop))
         StopSignal = stop;
-    ended |= info[i].ssi_signo == SIGCHLD;
+    ChildEnded |= info[i].ssi_signo == SIGCHLD;
   }
-  return ended;
 }
 
 } // namespace
 
 void HoldStopSignals() {
+  if (SignalHandle >= 0)
+    return;
   sigemptyset(&HeldSignals);
   sigemptyset(&IgnoredAtStart);
   for (int stop : STOP_SIGNALS) {
     struct sigaction now;
     sigaction(stop, nullptr, &now);
-    sigaddset(now.sa_handler == SIG_IGN ? &IgnoredAtStart : &HeldSignals,
-              stop);
+    sigaddset(now.sa_handler == SIG_IGN ? &IgnoredAtStart : &HeldSignals, stop);
   }
   sigaddset(&HeldSignals, SIGCHLD);
   sigprocmask(SIG_BLOCK, &HeldSignals, &MaskBefore);
@@ -188,7 +203,6 @@ void HoldStopSignals() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &PipeBefore);
-  MakePipe(DonePipe);
 }
 
 // The error pipe is made only when errors are captured: where descriptors
@@ -196,23 +210,33 @@ void HoldStopSignals() {
 int StartWorker(bool captureErrors) {
   if (captureErrors)
     MakePipe(ErrorPipe);
-  int tasks[2];
-  if (DonePipe[0] < 0 || (captureErrors && ErrorPipe[0] < 0) ||
-      pipe2(tasks, O_CLOEXEC) < 0)
+  int tasks[2], messages[2] = {-1, -1};
+  if ((captureErrors && ErrorPipe[0] < 0) || pipe2(tasks, O_CLOEXEC) < 0)
     return -errno;
+  MakePipe(messages);
+  if (messages[0] < 0) {
+    int errnum = errno;
+    close(tasks[0]);
+    close(tasks[1]);
+    return -errnum;
+  }
   int parent = getpid();
   int id = fork();
   if (id == 0) {
-    BecomeWorker(tasks, captureErrors, parent);
+    BecomeWorker(tasks, messages, captureErrors, parent);
     return 0;
   }
   int errnum = errno;
   close(tasks[0]);
-  if (id < 0)
+  close(messages[1]);
+  if (id < 0) {
     close(tasks[1]);
-  else
-    TaskPipes[id] = tasks[1];
-  return id < 0 ? -errnum : id;
+    close(messages[0]);
+    return -errnum;
+  }
+  Running[id].tasks = tasks[1];
+  Running[id].messages = messages[0];
+  return id;
 }
 
 // Task numbers come several to a write; a worker reads what waits.
@@ -238,52 +262,98 @@ bool NextTask(std::size_t &task) {
   return true;
 }
 
-void ReportTasks(std::span<const std::size_t> tasks, TaskStage stage) {
-  std::vector<DoneMessage> done;
-  for (std::size_t task : tasks)
-    done.push_back({getpid(), stage, task});
-  if (!WriteWhole(DonePipe[1], done.data(), done.size() * sizeof done[0]))
-    _exit(1); // the parent can no longer hear of them
+void TellParent(WorkerMessage kind, std::string_view payload) {
+  std::string framed(FRAME_HEAD, '\0');
+  std::uint32_t length = static_cast<std::uint32_t>(payload.size());
+  std::memcpy(framed.data(), &length, sizeof length);
+  framed[sizeof length] = static_cast<char>(kind);
+  framed += payload;
+  if (!WriteWhole(MyMessages, framed.data(), framed.size()))
+    _exit(1); // the parent can no longer hear of it
 }
 
+bool TellParentOfFailure(std::string_view shown, std::string_view problem) {
+  if (MyMessages < 0)
+    return false;
+  static char framed[FRAME_HEAD + 16384];
+  constexpr std::size_t ROOM = sizeof framed - FRAME_HEAD - 1;
+  std::size_t name = std::min(shown.size(), ROOM / 2);
+  std::size_t reason = std::min(problem.size(), ROOM - name);
+  std::uint32_t size = static_cast<std::uint32_t>(name + 1 + reason);
+  std::memcpy(framed, &size, sizeof size);
+  framed[sizeof size] = static_cast<char>(WorkerMessage::FAILURE);
+  std::memcpy(framed + FRAME_HEAD, shown.data(), name);
+  framed[FRAME_HEAD + name] = '\0';
+  std::memcpy(framed + FRAME_HEAD + name + 1, problem.data(), reason);
+  WriteWhole(MyMessages, framed, FRAME_HEAD + size);
+  return true;
+}
+
+void HoldWorkerStop() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+}
+
+void ReleaseWorkerStop() { sigprocmask(SIG_SETMASK, &MaskBefore, nullptr); }
+
 void GiveTasks(int worker, std::span<const std::size_t> tasks) {
-  WriteWhole(TaskPipes[worker], tasks.data(), tasks.size_bytes()); // see above
+  WriteWhole(Running[worker].tasks, tasks.data(),
+             tasks.size_bytes()); // see above
 }
 
 void EndWorkers() {
-  for (auto [worker, handle] : TaskPipes)
-    close(handle);
-  TaskPipes.clear();
+  for (auto &[worker, pipes] : Running)
+    if (pipes.tasks >= 0) {
+      close(pipes.tasks);
+      pipes.tasks = -1;
+    }
 }
 
+bool AnyWorkerLeft() { return !Running.empty(); }
+
 std::vector<WorkerEvent> WaitForWorkers(int timeoutMs) {
-  pollfd ready[] = {{SignalHandle, POLLIN, 0},
-                    {DonePipe[0], POLLIN, 0},
-                    {ErrorPipe[0], POLLIN, 0}}; // -1 when not made: ignored
+  std::vector<pollfd> ready = {{SignalHandle, POLLIN, 0},
+                               {ErrorPipe[0], POLLIN, 0}}; // -1: ignored
+  for (const auto &[worker, pipes] : Running)
+    ready.push_back({pipes.messages, POLLIN, 0});
   std::vector<WorkerEvent> events;
-  if (poll(ready, 3, timeoutMs) <= 0)
+  if (poll(ready.data(), ready.size(), timeoutMs) <= 0)
     return events;
-  bool ended = (ready[0].revents & POLLIN) && TakeSignals();
+  if (ready[0].revents & POLLIN)
+    TakeSignals();
   if (StopSignal != 0)
     return events;
-  if (ready[2].revents & POLLIN)
-    CollectErrors(events);
   if (ready[1].revents & POLLIN)
-    CollectDone(events);
-  if (ended)
+    CollectErrors(events);
+  std::size_t index = 2;
+  for (auto &[worker, pipes] : Running)
+    if (ready[index++].revents & (POLLIN | POLLHUP))
+      CollectMessages(worker, pipes, events);
+  if (ChildEnded) {
+    ChildEnded = false;
     CollectEnded(events);
+  }
   return events;
 }
 
-int StopSignalReceived() { return StopSignal; }
+int StopSignalReceived() {
+  if (StopSignal == 0 && SignalHandle >= 0)
+    TakeSignals();
+  return StopSignal;
+}
 
-void StopWorkers() {
-  for (auto [worker, handle] : TaskPipes)
+std::vector<WorkerEvent> StopWorkers() {
+  for (auto &[worker, pipes] : Running)
     kill(worker, SIGTERM);
   EndWorkers();
+  std::vector<WorkerEvent> events;
   int wait;
-  while (waitpid(-1, &wait, 0) > 0 || errno == EINTR) {
-  }
+  for (int id; (id = waitpid(-1, &wait, 0)) > 0 || errno == EINTR;)
+    if (id > 0)
+      TellEnded(id, wait, events);
+  return events;
 }
 
 void EndBySignal(int signalNumber) {

@@ -1,31 +1,31 @@
 // Worker processes that convert one file after another, so that the
 // conversion keeps its program-wide state and a failure, which ends the
 // process, ends only the conversion of the file it was given. The parent
-// hands out tasks, numbered, over a pipe of each worker's own, and hears of
-// each finished task, of each worker that ended and of the signals that ask
-// it to stop, all in one wait.
+// hands out tasks, numbered, over a pipe of each worker's own, and hears
+// from each worker over another: messages of any length, framed, whole and
+// in order. It hears of each worker that ended and of the signals that ask
+// it to stop in the same wait.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // From now on SIGINT, SIGTERM, SIGHUP and SIGCHLD are only heard by
 // WaitForWorkers, and SIGPIPE is ignored; workers get the actions back
-// that the process had before.
+// that the process had before. A stop signal that the process was started
+// with ignored stays ignored, in the workers too.
 void HoldStopSignals();
 
 // Starts a worker, as fork does: answers 0 in the worker and its id in the
 // parent, or, when no process could be made, minus the errno of the call
-// that failed. The worker dies with the parent. With captureErrors its
-// standard error goes to the parent, which passes it on through
+// that failed. The worker dies with the parent, and its failures are told
+// to the parent (TellParentOfFailure). With captureErrors whatever else it
+// writes to standard error goes to the parent, which passes it on through
 // WaitForWorkers.
 int StartWorker(bool captureErrors);
-
-// What a worker tells of a task: its conversion is complete, or its output
-// is also written where it belongs.
-enum class TaskStage { CONVERTED, WRITTEN };
 
 // The task number that asks a worker to write out what it holds, for want
 // of more tasks.
@@ -35,39 +35,62 @@ inline constexpr std::size_t WRITE_OUT_NOW = static_cast<std::size_t>(-1);
 // no more.
 bool NextTask(std::size_t &task);
 
-// In a worker: tells the parent how far the tasks are, in one write, so
-// that reports of several workers never mix (at most PIPE_BUF / 16 tasks).
-void ReportTasks(std::span<const std::size_t> tasks, TaskStage stage);
+// What a worker tells the parent.
+enum class WorkerMessage : unsigned char {
+  RESULT,  // a task converted: the batch's own record of it
+  WRITING, // the outputs held are being put in place: no payload
+  PLACED,  // outputs now in place: their task numbers
+  FAILURE, // the failure that ends the worker: who failed, NUL, and why
+};
 
-// In the parent: gives a worker task numbers, in one write (at most
-// PIPE_BUF / 8), which it takes in that order after those it has. To a
-// worker that has ended they are lost; its end tells which it held.
+// In a worker: sends the message; a parent that can no longer hear ends
+// the worker.
+void TellParent(WorkerMessage kind, std::string_view payload);
+
+// In a worker: between these two calls SIGTERM waits, so that outputs put
+// in place are told to the parent before a stop can end the worker.
+void HoldWorkerStop();
+void ReleaseWorkerStop();
+
+// In a worker: sends a failure's report, what failed as shown ("" for none)
+// and the problem, as a FAILURE message, without allocating, and answers
+// true; false outside a worker.
+bool TellParentOfFailure(std::string_view shown, std::string_view problem);
+
+// In the parent: gives a worker task numbers, in one write, which it takes
+// in that order after those it has. To a worker that has ended they are
+// lost; its end tells which it held.
 void GiveTasks(int worker, std::span<const std::size_t> tasks);
 
-// In the parent: tells every worker that no task will come; each ends.
+// In the parent: tells every worker that no task will come; each ends,
+// and WaitForWorkers reports it.
 void EndWorkers();
 
+// True while a worker started has not yet been reported ended.
+bool AnyWorkerLeft();
+
 struct WorkerEvent {
-  enum Kind { TASK_CONVERTED, TASK_WRITTEN, WORKER_ENDED, ERRORS };
-  Kind kind = TASK_CONVERTED;
+  enum Kind { MESSAGE, WORKER_ENDED, ERRORS };
+  Kind kind = MESSAGE;
   int worker = 0;
-  std::size_t task = 0; // TASK_CONVERTED, TASK_WRITTEN
-  int status = 0;       // WORKER_ENDED: its exit status, if it exited
-  int signal = 0;       //   the signal that killed it, else 0
-  std::string errors;   // ERRORS: what workers wrote to standard error
+  WorkerMessage message = WorkerMessage::RESULT; // MESSAGE: its kind
+  std::string text; // MESSAGE: its payload; ERRORS: what workers wrote
+  int status = 0;   // WORKER_ENDED: its exit status, if it exited
+  int signal = 0;   //   the signal that killed it, else 0
 };
 
 // Waits up to timeoutMs (negative: without limit) for something to happen
-// and answers all that did, what a worker told before its end.
-// Answers nothing when the time ran out or a stop signal came.
+// and answers all that did, each worker's messages in order and before its
+// end. Answers nothing when the time ran out or a stop signal came.
 std::vector<WorkerEvent> WaitForWorkers(int timeoutMs);
 
 // SIGINT, SIGTERM or SIGHUP once one has come since HoldStopSignals, else
-// 0.
+// 0; looks for one that waits.
 int StopSignalReceived();
 
-// Asks every running worker to stop (SIGTERM) and waits for all of them.
-void StopWorkers();
+// Asks every running worker to stop (SIGTERM), waits for all of them, and
+// answers what they told before they ended, and their ends.
+std::vector<WorkerEvent> StopWorkers();
 
 // Ends the process as the signal's default action would.
 [[noreturn]] void EndBySignal(int signal);

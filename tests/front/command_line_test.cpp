@@ -48,6 +48,7 @@ std::string Utf8WithLf(const std::string &cp437) {
 struct Document {
   const char *what;
   std::string bytes;
+  std::string warning = ""; // what the command line says of it
 };
 
 void PrintTo(const Document &row, std::ostream *out) { *out << row.what; }
@@ -74,8 +75,10 @@ const Document DOCUMENTS[] = {
                                        "gone\r\n"},
     {"every byte above 0x7F", AllHighBytes()},
     {"lone CR and LF, CR at the end", "a\rb\nc\r\n\r\rd\r"},
-    {"code left open at the end", "text\xAE"
-                                  "FN1 never closed"},
+    {"code left open at the end",
+     "text\xAE"
+     "FN1 never closed",
+     "the document ends inside a code"},
     {"empty document", ""},
     // The output's first flush comes after exactly one buffer of bytes.
     {"CR LF split between two flushes",
@@ -101,13 +104,67 @@ TEST_P(SameConversion, RawIsTheDialogsBytesAndDefaultIsUtf8WithLf) {
   EXPECT_EQ(Visible(dir.Read("out.txt")), Visible(dialog));
   RunResult plain = Command(dir, {"in.doc"});
   EXPECT_EQ(plain.status, 0) << plain.errors;
-  EXPECT_EQ(plain.errors, "");
+  EXPECT_EQ(plain.errors, row.warning.empty()
+                              ? ""
+                              : "verbascii: in.doc: " + row.warning + "\n");
   EXPECT_EQ(Visible(plain.screen), Visible(Utf8WithLf(dialog)));
   EXPECT_EQ(dir.Names(), (Names{"in.doc", "out.txt"})) << "files were left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, SameConversion,
                          testing::ValuesIn(DOCUMENTS), NameFromWhat());
+
+// The physical end inside any kind of code is mended and said once; an end
+// mark, which ends the document between codes only, is no damage.
+TEST(CommandLine, DocumentEndingInsideACodeIsWarnedOfOnce) {
+  const struct {
+    std::string bytes;
+    bool damaged;
+  } cases[] = {
+      {"a\xAE", true},
+      {"a\xAE"
+       "F",
+       true},
+      {"a\xAE"
+       "FN",
+       true},
+      {"a\xAE"
+       "FN1 note \xAE"
+       "K7",
+       true},
+      {"a\xAE"
+       "X5 entry",
+       true},
+      {"a\xAE"
+       "K7 \xAE"
+       "K8\xAF",
+       true},
+      {"a\xAE"
+       "FN1 one\xAF \xAE"
+       "FN1 two",
+       true},
+      {"a\xAE"
+       "FN1 note\xAF",
+       false},
+      {"a\x1A\xAE"
+       "FN1 after the end mark",
+       false},
+      {"a\xAE"
+       "FN1 \x1A is no end here\xAF",
+       false},
+  };
+  for (const auto &row : cases) {
+    ScratchDir dir;
+    dir.Write("in.doc", row.bytes);
+    RunResult run = Command(dir, {"in.doc"});
+    EXPECT_EQ(run.status, 0) << Visible(row.bytes);
+    EXPECT_EQ(run.errors,
+              row.damaged
+                  ? "verbascii: in.doc: the document ends inside a code\n"
+                  : "")
+        << Visible(row.bytes);
+  }
+}
 
 TEST(CommandLine, DashReadsStandardInput) {
   ScratchDir dir;

@@ -1,0 +1,132 @@
+#include "front/batch_fate.h"
+
+#include "common/json_text.h"
+#include "front/batch_progress.h"
+#include "platform/file_system.h"
+#include "platform/quoting.h"
+
+#include <string>
+
+namespace {
+
+const std::vector<FileTask> *Tasks;
+BatchStyle Style;
+std::vector<bool> Settled;
+
+constexpr const char *STATUS[] = {"converted", "skipped", "failed", "stopped"};
+
+std::string ShownOutputName(const std::string &output) {
+  return output.empty() ? "standard output" : QuotedName(output);
+}
+
+// The problem as the failure's message gives it, after the input's name.
+std::string ErrorText(const FileTask &task, const FailureReport &failure) {
+  if (failure.shown.empty() || failure.shown == ShownInputName(task.input))
+    return failure.problem;
+  return failure.shown + ": " + failure.problem;
+}
+
+// A failure is always told, in its own words; with -v so is every other
+// fate.
+void Show(const FileTask &task, const Outcome &outcome) {
+  std::string text;
+  for (const std::string &warning : outcome.facts.warnings)
+    text += "verbascii: " + ShownInputName(task.input) + ": " + warning + "\n";
+  const FailureReport &failure = outcome.failure;
+  if (outcome.fate == Fate::FAILED && !outcome.quiet)
+    text +=
+        "verbascii: " + (failure.shown.empty() ? "" : failure.shown + ": ") +
+        failure.problem + "\n";
+  if (Style.verbose && outcome.fate != Fate::FAILED)
+    text += "verbascii: " + FateLine(task, outcome.fate, "") + "\n";
+  if (!text.empty())
+    ReportAboveProgress(text);
+}
+
+// A name as JSON: the standard streams as "-"; a name that is not UTF-8
+// also exactly, in base64.
+std::string NameFields(const char *key, const std::string &name) {
+  std::string value = name.empty() ? "-" : name;
+  std::string fields = "\"" + std::string(key) + "\":" + JsonString(value);
+  if (!IsUtf8(value))
+    fields += ",\"" + std::string(key) + "_base64\":\"" + Base64(value) + "\"";
+  return fields;
+}
+
+std::string Numbers(const unsigned long long *numbers, std::size_t count) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < count; ++i)
+    list += (i ? "," : "") + std::to_string(numbers[i]);
+  return list + "]";
+}
+
+std::string FactFields(const ConversionFacts &facts) {
+  std::string warnings = "[";
+  for (const std::string &warning : facts.warnings)
+    warnings += (warnings.size() > 1 ? "," : "") + JsonString(warning);
+  return ",\"bytes_in\":" + std::to_string(facts.bytesIn) +
+         ",\"bytes_out\":" + std::to_string(facts.bytesOut) +
+         ",\"sha256_in\":" + JsonString(facts.sha256In) +
+         ",\"sha256_out\":" + JsonString(facts.sha256Out) +
+         ",\"footnotes\":" + Numbers(facts.footnotes, 3) +
+         ",\"bibliography\":" + Numbers(facts.bibliography, 2) +
+         ",\"warnings\":" + warnings + "]";
+}
+
+// One JSON object on one line, written with one write: a run ended at any
+// moment leaves only whole lines.
+void Log(const FileTask &task, const Outcome &outcome) {
+  if (Style.log < 0)
+    return;
+  std::string line = "{" + NameFields("input", task.input) + "," +
+                     NameFields("output", task.output) + ",\"status\":\"" +
+                     STATUS[static_cast<int>(outcome.fate)] + "\"";
+  if (outcome.fate == Fate::CONVERTED)
+    line += FactFields(outcome.facts);
+  if (outcome.fate == Fate::FAILED)
+    line += ",\"error\":" + JsonString(ErrorText(task, outcome.failure));
+  line += "}\n";
+  WriteHandle(Style.log, reinterpret_cast<const unsigned char *>(line.data()),
+              line.size(), Style.logName);
+}
+
+} // namespace
+
+std::string FateLine(const FileTask &task, Fate fate,
+                     const std::string &problem) {
+  std::string input = ShownInputName(task.input);
+  switch (fate) {
+  case Fate::CONVERTED:
+    return input + " -> " + ShownOutputName(task.output);
+  case Fate::SKIPPED:
+    return input + ": skipped, " + ShownOutputName(task.output) + " exists";
+  case Fate::FAILED:
+    return input + ": " + problem;
+  case Fate::STOPPED:
+    return input + ": stopped, not converted";
+  }
+  return input;
+}
+
+void StartFates(const std::vector<FileTask> &tasks, const BatchStyle &style) {
+  Tasks = &tasks;
+  Style = style;
+  Settled.assign(tasks.size(), false);
+  StartCount(tasks, style);
+}
+
+void Settle(std::size_t task, const Outcome &outcome) {
+  if (Settled[task])
+    return;
+  Settled[task] = true;
+  CountFate(task, outcome.fate);
+  Show((*Tasks)[task], outcome);
+  Log((*Tasks)[task], outcome);
+}
+
+bool IsSettled(std::size_t task) { return Settled[task]; }
+
+void SettleTheRestStopped() {
+  for (std::size_t task = 0; task < Settled.size(); ++task)
+    Settle(task, {.fate = Fate::STOPPED});
+}

@@ -1,0 +1,35 @@
+// The one place where a batch's file gets its fate: from there it is
+// counted, shown (its failure, its warnings, with -v its line) and logged.
+#pragma once
+
+#include "front/batch.h"
+#include "front/batch_messages.h"
+#include "front/file_conversion.h"
+
+#include <cstddef>
+#include <vector>
+
+struct Outcome {
+  Fate fate = Fate::FAILED;
+  ConversionFacts facts = {}; // CONVERTED: what its conversion found
+  FailureReport failure = {}; // FAILED: what failed and why
+  bool quiet = false;         // FAILED: already told (one line for many files)
+};
+
+// Starts the fates of these tasks, shown and logged as the style says.
+void StartFates(const std::vector<FileTask> &tasks, const BatchStyle &style);
+
+// Makes the task's fate final; a task already settled stays as it was.
+void Settle(std::size_t task, const Outcome &outcome);
+
+// Whether the task's fate is final.
+bool IsSettled(std::size_t task);
+
+// The line that tells a task's fate, as -v and --dry-run give it, without
+// the program's name: 'IN' -> 'OUT', 'IN': skipped, 'OUT' exists,
+// 'IN': PROBLEM (failed), 'IN': stopped, not converted.
+std::string FateLine(const FileTask &task, Fate fate,
+                     const std::string &problem);
+
+// Settles every task not yet settled as STOPPED.
+void SettleTheRestStopped();
