@@ -1,0 +1,328 @@
+// Every file of a batch accounted for: the summary's counts after a stop
+// at any moment, -v, the --log record with its sizes and SHA-256, and
+// --dry-run.
+#include "support/run_program.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+RunResult Command(const ScratchDir &dir, const Names &arguments) {
+  return RunIn(dir, {.arguments = arguments});
+}
+
+std::string Document(int i) {
+  return "Document " + std::to_string(i) +
+         "\xAE"
+         "FN1 note\xAF and \xAE"
+         "FN3 n\xAF"
+         "\xAEX6 entry\xAF\r\n" +
+         std::string(static_cast<std::size_t>(i % 5) * 200, 'x') + "\r\n";
+}
+
+// archive/NN/docI.doc: files in folders of per each.
+void WriteTree(const ScratchDir &dir, int folders, int per) {
+  for (int f = 0; f < folders; ++f) {
+    std::string folder = "archive/" + std::to_string(10 + f);
+    fs::create_directories(dir.PathOf(folder));
+    for (int i = 0; i < per; ++i)
+      dir.Write(folder + "/doc" + std::to_string(i) + ".doc", Document(i));
+  }
+}
+
+std::size_t TextFilesUnder(const std::string &path) {
+  std::size_t count = 0;
+  if (fs::exists(path))
+    for (const auto &entry : fs::recursive_directory_iterator(path))
+      count += entry.is_regular_file() && entry.path().extension() == ".txt";
+  return count;
+}
+
+// The summary's counts: converted, failed, skipped, not converted.
+std::map<std::string, long> Counts(const std::string &errors) {
+  std::map<std::string, long> counts;
+  std::smatch found;
+  std::regex summary("verbascii: (\\d+) converted, (\\d+) failed, (\\d+) "
+                     "skipped(, (\\d+) not converted \\(stopped\\))? in ");
+  if (std::regex_search(errors, found, summary)) {
+    counts["converted"] = std::stol(found[1]);
+    counts["failed"] = std::stol(found[2]);
+    counts["skipped"] = std::stol(found[3]);
+    counts["stopped"] = found[5].matched ? std::stol(found[5]) : 0;
+  }
+  return counts;
+}
+
+// The output of a command, such as sha256sum.
+std::string OutputOf(const std::string &command) {
+  std::string output;
+  if (FILE *pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    while (std::size_t got = fread(chunk, 1, sizeof chunk, pipe))
+      output.append(chunk, got);
+    pclose(pipe);
+  }
+  return output;
+}
+
+std::string Sha256Of(const std::string &path) {
+  return OutputOf("sha256sum '" + path + "'").substr(0, 64);
+}
+
+Names Lines(const std::string &text) {
+  Names lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// A string field of a JSON line whose names need no escapes.
+std::string Field(const std::string &line, const std::string &key) {
+  std::smatch found;
+  std::regex field("\"" + key + "\":(\"([^\"]*)\"|([0-9]+))");
+  if (!std::regex_search(line, found, field))
+    return "(no " + key + ")";
+  return found[2].matched ? found[2].str() : found[3].str();
+}
+
+// Waits until the process holds SIGINT, as a batch does from its start: a
+// signal before that, while the process is still being loaded, can only
+// end it.
+void WaitUntilStopsAreHeld(int pid) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("SigBlk:") &&
+          (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1))
+        return;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+// Stopped by each stop signal at moments from the start of the walk to
+// after the end: the counts add up to the files, "converted" is what is
+// in place, and no worker outlives the run, running or as a zombie.
+TEST(Accounting, StopAtAnyMomentCountsEveryFileOnce) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // orphans come to us
+  ScratchDir dir;
+  WriteTree(dir, 30, 100);
+  for (int ms : {0, 3, 20, 50, 100, 200})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      fs::remove_all(dir.PathOf("text"));
+      StartedRun started =
+          StartIn(dir, {.arguments = {"-r", "-d", "text", "archive"}});
+      WaitUntilStopsAreHeld(started.pid);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      kill(started.pid, signal);
+      RunResult run = FinishRun(started);
+      SCOPED_TRACE(std::to_string(ms) + " ms, signal " +
+                   std::to_string(signal) + ": " + run.errors);
+      std::map<std::string, long> counts = Counts(run.errors);
+      ASSERT_EQ(counts.size(), 4u);
+      EXPECT_EQ(counts["converted"] + counts["failed"] + counts["skipped"] +
+                    counts["stopped"],
+                3000);
+      EXPECT_EQ(counts["failed"], 0);
+      EXPECT_EQ(static_cast<std::size_t>(counts["converted"]),
+                TextFilesUnder(dir.PathOf("text")));
+      // A stop that comes once every file is done still ends the run.
+      EXPECT_TRUE(run.status == 0 || run.status == 128 + signal);
+      if (counts["stopped"] != 0) {
+        EXPECT_EQ(run.status, 128 + signal);
+      }
+      int status;
+      EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a worker was left";
+      EXPECT_EQ(errno, ECHILD);
+    }
+}
+
+// One line per file, whatever its fate, each a JSON object: the sizes and
+// digests of what is on disk, the notes counted, names that are not UTF-8
+// exactly in base64.
+TEST(Log, OneLinePerFileWithSizesAndDigests) {
+  ScratchDir dir;
+  fs::create_directories(dir.PathOf("a"));
+  fs::create_directories(dir.PathOf("b"));
+  dir.Write("a/ch1.doc", Document(3) + "\x1A"
+                                       "after the end mark");
+  dir.Write("b/ch1.doc", Document(4));
+  dir.Write("open.doc", "text\xAE"
+                        "FN1 never closed");
+  dir.Write("done.doc", Document(5));
+  dir.Write("caf\xE9.doc", Document(6));
+  fs::create_directories(dir.PathOf("text"));
+  dir.Write("text/done.txt", "converted before");
+  RunResult run = Command(dir, {"-q", "-n", "-d", "text", "--log=run.log",
+                                "a/ch1.doc", "b/ch1.doc", "missing.doc",
+                                "open.doc", "done.doc", "caf\xE9.doc"});
+  EXPECT_EQ(run.status, 1) << run.errors;
+  Names lines = Lines(dir.Read("run.log"));
+  ASSERT_EQ(lines.size(), 6u) << dir.Read("run.log");
+  std::map<std::string, std::string> byInput;
+  for (const std::string &line : lines)
+    byInput[Field(line, "input")] = line;
+
+  const std::string &first = byInput["a/ch1.doc"];
+  EXPECT_EQ(Field(first, "status"), "converted");
+  EXPECT_EQ(Field(first, "output"), "text/ch1.txt");
+  EXPECT_EQ(Field(first, "bytes_in"),
+            std::to_string(fs::file_size(dir.PathOf("a/ch1.doc"))));
+  EXPECT_EQ(Field(first, "bytes_out"),
+            std::to_string(fs::file_size(dir.PathOf("text/ch1.txt"))));
+  EXPECT_EQ(Field(first, "sha256_in"), Sha256Of(dir.PathOf("a/ch1.doc")));
+  EXPECT_EQ(Field(first, "sha256_out"), Sha256Of(dir.PathOf("text/ch1.txt")));
+  EXPECT_NE(first.find("\"footnotes\":[1,0,1],\"bibliography\":[0,1]"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("\"warnings\":[]"), std::string::npos) << first;
+
+  EXPECT_EQ(byInput["b/ch1.doc"],
+            "{\"input\":\"b/ch1.doc\",\"output\":\"text/ch1.txt\",\"status\":"
+            "\"failed\",\"error\":\"output text/ch1.txt is already written "
+            "from a/ch1.doc\"}");
+  EXPECT_EQ(byInput["missing.doc"],
+            "{\"input\":\"missing.doc\",\"output\":\"text/missing.txt\","
+            "\"status\":\"failed\",\"error\":\"No such file or directory\"}");
+  EXPECT_EQ(byInput["done.doc"], "{\"input\":\"done.doc\",\"output\":"
+                                 "\"text/done.txt\",\"status\":\"skipped\"}");
+  EXPECT_NE(byInput["open.doc"].find(
+                "\"warnings\":[\"the document ends inside a code\"]"),
+            std::string::npos)
+      << byInput["open.doc"];
+  const std::string &latin = byInput["caf\xEF\xBF\xBD.doc"];
+  EXPECT_EQ(Field(latin, "input_base64"), "Y2Fm6S5kb2M=") << latin;
+  EXPECT_EQ(Field(latin, "output"), "text/caf\xEF\xBF\xBD.txt") << latin;
+  EXPECT_EQ(Field(latin, "status"), "converted") << latin;
+
+  if (OutputOf("command -v python3").empty())
+    GTEST_SKIP() << "no python3 to read the log as JSON";
+  EXPECT_EQ(OutputOf("python3 -c 'import json,sys\n"
+                     "for line in open(sys.argv[1]): json.loads(line)\n"
+                     "print(\"ok\")' " +
+                     dir.PathOf("run.log")),
+            "ok\n");
+}
+
+// A rerun appends; a log that cannot be opened is a failure of the run.
+TEST(Log, AppendsAndFailsLoudly) {
+  ScratchDir dir;
+  dir.Write("a.doc", Document(1));
+  ASSERT_EQ(Command(dir, {"-q", "-d", "text", "--log=run.log", "a.doc"}).status,
+            0);
+  ASSERT_EQ(
+      Command(dir, {"-q", "-n", "-d", "text", "--log=run.log", "a.doc"}).status,
+      0);
+  Names lines = Lines(dir.Read("run.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Field(lines[0], "status"), "converted");
+  EXPECT_EQ(Field(lines[1], "status"), "skipped");
+  RunResult single = Command(dir, {"--log=-", "-o", "b.txt", "a.doc"});
+  EXPECT_EQ(single.status, 0) << single.errors;
+  EXPECT_EQ(Field(single.screen, "output"), "b.txt") << single.screen;
+  EXPECT_EQ(Field(single.screen, "sha256_out"), Sha256Of(dir.PathOf("b.txt")));
+  RunResult toStdout = Command(dir, {"--log=-", "a.doc"});
+  EXPECT_EQ(toStdout.status, 2);
+  RunResult noLog = Command(dir, {"-d", "text", "--log=no/such/log", "a.doc"});
+  EXPECT_EQ(noLog.status, 1);
+  EXPECT_EQ(noLog.errors,
+            "verbascii: no/such/log: No such file or directory\n");
+}
+
+// However the parent is killed, the log holds whole lines only, and each
+// "converted" line's output is in place with the digest it gives.
+TEST(Log, KilledParentLeavesOnlyTrueLines) {
+  ScratchDir dir;
+  WriteTree(dir, 30, 100);
+  for (int ms : {10, 40, 70, 100, 150}) {
+    fs::remove_all(dir.PathOf("text"));
+    fs::remove(dir.PathOf("run.log"));
+    StartedRun started = StartIn(
+        dir,
+        {.arguments = {"-q", "-r", "-d", "text", "--log=run.log", "archive"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    kill(started.pid, SIGKILL);
+    FinishRun(started);
+    std::string log = dir.Has("run.log") ? dir.Read("run.log") : "";
+    EXPECT_TRUE(log.empty() || log.back() == '\n') << ms << " ms";
+    std::string sums;
+    std::size_t converted = 0;
+    for (const std::string &line : Lines(log)) {
+      ASSERT_TRUE(line.starts_with("{\"input\":") && line.ends_with("}"))
+          << line;
+      if (Field(line, "status") != "converted")
+        continue;
+      ++converted;
+      sums += Field(line, "sha256_out") + "  " + Field(line, "output") + "\n";
+    }
+    dir.Write("sums", sums);
+    if (converted > 0) {
+      EXPECT_EQ(
+          OutputOf("cd '" + dir.Path() + "' && sha256sum --quiet -c sums 2>&1"),
+          "")
+          << ms << " ms";
+    }
+  }
+}
+
+// -v: one line for each file, in the form cp -v gives, the failures in
+// their own words.
+TEST(Verbose, OneLinePerFile) {
+  ScratchDir dir;
+  dir.Write("a.doc", Document(1));
+  dir.Write("b.doc", Document(2));
+  fs::create_directories(dir.PathOf("text"));
+  dir.Write("text/b.txt", "done before");
+  RunResult run = Command(dir, {"-v", "-q", "-n", "-j", "1", "-d", "text",
+                                "a.doc", "b.doc", "gone.doc"});
+  EXPECT_EQ(run.status, 1);
+  Names lines = Lines(run.errors);
+  std::sort(lines.begin(), lines.end()); // each as its fate is final
+  EXPECT_EQ(lines, (Names{"verbascii: a.doc -> text/a.txt",
+                          "verbascii: b.doc: skipped, text/b.txt exists",
+                          "verbascii: gone.doc: No such file or directory"}));
+  RunResult toStdout = Command(dir, {"-v", "a.doc"});
+  EXPECT_EQ(toStdout.errors, "verbascii: a.doc -> standard output\n");
+}
+
+// --dry-run lists every file as the run would take it, and writes nothing.
+TEST(DryRun, ListsEveryFileAndWritesNothing) {
+  ScratchDir dir;
+  WriteTree(dir, 30, 100);
+  RunResult run = Command(dir, {"--dry-run", "-r", "-d", "text", "archive"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  Names lines = Lines(run.screen);
+  ASSERT_EQ(lines.size(), 3000u);
+  EXPECT_EQ(lines.front(), "archive/10/doc0.doc -> text/10/doc0.txt");
+  EXPECT_FALSE(dir.Has("text"));
+
+  fs::create_directories(dir.PathOf("flat"));
+  dir.Write("flat/doc1.txt", "done");
+  RunResult flat =
+      Command(dir, {"--dry-run", "-n", "-d", "flat", "archive/10/doc1.doc",
+                    "archive/11/doc1.doc", "archive/10/doc2.doc"});
+  EXPECT_EQ(flat.status, 1);
+  EXPECT_EQ(flat.screen,
+            "archive/10/doc1.doc: skipped, flat/doc1.txt exists\n"
+            "archive/11/doc1.doc: output flat/doc1.txt is already written "
+            "from archive/10/doc1.doc\n"
+            "archive/10/doc2.doc -> flat/doc2.txt\n");
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("flat")), Names{"doc1.txt"});
+}
+
+} // namespace
