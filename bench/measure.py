@@ -8,7 +8,8 @@ WORKDIR holds the documents that bench/run makes: plain-16/256.doc (about
 european-256.doc (3% in codes, 4.5% above 0x7F, long lines), ram/notes (60
 notes documents of 8 MiB on a tmpfs, when there is one), and the batch
 folders small/ (10,000 documents of 4 KiB) and large/ (100
-of 1 MiB), and tree/ (the 10,000 small ones in 100 folders). With ROW,
+of 1 MiB), tree/ (the 10,000 small ones in 100 folders) and mid/ (3,000
+of them in 30). With ROW,
 only the rows whose name holds it are run. Each row runs two commands alternately, in alternating order,
 PAIRS times (more for the short runs), and reports the median of the
 per-pair ratios, so that the machine's drift cancels. Outputs are removed
@@ -22,8 +23,8 @@ import sys
 import time
 
 PERL_STRIP = r"s/\xAE[^\xAF]*\xAF//g"
-SCRATCH = ("out.txt", "copy.out", "outdir", "copydir", "ram/outdir",
-           "ram/copydir")
+SCRATCH = ("out.txt", "copy.out", "outdir", "copydir", "run.log",
+           "ram/outdir", "ram/copydir")
 
 
 def clean(cwd):
@@ -56,6 +57,11 @@ def timed(command, cwd, stdin=b""):
 
 def dialog(program, doc):
     return lambda cwd: timed([program], cwd, f"\n{doc}\nout.txt\n".encode())
+
+
+def quiet(text):
+    """A batch run whose warnings (the slices cut codes) go nowhere."""
+    return shell(text + " 2>/dev/null")
 
 
 def shell(text):
@@ -141,31 +147,34 @@ def main():
          "<= 0.35"),
         ("empty document", lambda c: timed([v, "empty.doc"], c), "cat empty",
          lambda c: timed(["cat", "empty.doc"], c), 20 * count + 1, "<= 2"),
-        ("10,000 x 4 KiB, -d", shell(f"{v} -q -d outdir small/*.doc"),
+        ("10,000 x 4 KiB, -d", quiet(f"{v} -q -d outdir small/*.doc"),
          "cp -r", shell("cp -r small copydir"), count, "<= 0.9"),
-        ("10,000 x 4 KiB, -d", shell(f"{v} -q -d outdir small/*.doc"),
+        ("10,000 x 4 KiB, -d", quiet(f"{v} -q -d outdir small/*.doc"),
          "cp -r and sync", shell("cp -r small copydir && sync"), count, ""),
-        ("10,000 x 4 KiB in 100, -r -d", shell(f"{v} -q -r -d outdir tree"),
+        ("10,000 x 4 KiB in 100, -r -d", quiet(f"{v} -q -r -d outdir tree"),
          "cp -r", shell("cp -r tree copydir"), count, "<= 0.5"),
-        ("10,000 x 4 KiB in 100, -r -d", shell(f"{v} -q -r -d outdir tree"),
+        ("10,000 x 4 KiB in 100, -r -d", quiet(f"{v} -q -r -d outdir tree"),
          "cp -r and sync", shell("cp -r tree copydir && sync"), count, ""),
-        ("10,000 x 4 KiB, -j 1", shell(f"{v} -q -j 1 -d outdir small/*.doc"),
-         "-d", shell(f"{v} -q -d copydir small/*.doc"), max(3, count // 2),
+        ("3,000 x 4 KiB in 30, --log", quiet(f"{v} -q -r -d outdir "
+                                             "--log=run.log mid"),
+         "without", quiet(f"{v} -q -r -d copydir mid"), count, "<= 1.15"),
+        ("10,000 x 4 KiB, -j 1", quiet(f"{v} -q -j 1 -d outdir small/*.doc"),
+         "-d", quiet(f"{v} -q -d copydir small/*.doc"), max(3, count // 2),
          f">= {0.7 * os.cpu_count():.1f}"),
-        ("100 x 1 MiB, -d", shell(f"{v} -q -d outdir large/*.doc"), "cp",
+        ("100 x 1 MiB, -d", quiet(f"{v} -q -d outdir large/*.doc"), "cp",
          shell("cp -r large copydir"), count, ""),
-        ("100 x 1 MiB, -d", shell(f"{v} -q -d outdir large/*.doc"),
+        ("100 x 1 MiB, -d", quiet(f"{v} -q -d outdir large/*.doc"),
          "cp and sync", shell("cp -r large copydir && sync"), count, ""),
-        ("100 x 1 MiB, -j 1", shell(f"{v} -q -j 1 -d outdir large/*.doc"),
-         "-d", shell(f"{v} -q -d copydir large/*.doc"), count,
+        ("100 x 1 MiB, -j 1", quiet(f"{v} -q -j 1 -d outdir large/*.doc"),
+         "-d", quiet(f"{v} -q -d copydir large/*.doc"), count,
          f">= {0.7 * os.cpu_count():.1f}"),
     ]
     if os.path.isdir(os.path.join(cwd, "ram", "notes")):
         # On a tmpfs, TMPDIR there too: the processors, not the disk.
         ram = f"cd ram && TMPDIR=$PWD {v} -q"
         rows.append(("tmpfs, 60 x 8 MiB notes, -j 1",
-                     shell(f"{ram} -j 1 -d outdir notes/*.doc"), "-d",
-                     shell(f"{ram} -d copydir notes/*.doc"), count,
+                     quiet(f"{ram} -j 1 -d outdir notes/*.doc"), "-d",
+                     quiet(f"{ram} -d copydir notes/*.doc"), count,
                      f">= {0.7 * os.cpu_count():.1f}"))
         # How far copies of the same files scale here: the machine's own
         # ceiling for that row.

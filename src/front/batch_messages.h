@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-// A RESULT: the task converted, and what its conversion found.
+// A RESULT: the task converted, and what its conversion found; well
+// within a message's room, as a warning names at most a character set.
 std::string EncodeResult(std::size_t task, const ConversionFacts &facts);
 ConversionFacts DecodeResult(std::string_view payload, std::size_t &task);
 

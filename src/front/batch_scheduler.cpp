@@ -274,8 +274,6 @@ void RunBatch(const std::vector<FileTask> &tasks, const BatchStyle &style) {
   Style = style;
   StartFates(tasks, style);
   HoldStopSignals();
-  if (int signal = StopSignalReceived())
-    Stop(signal);
   for (HandOutTasks(); AnyTaskHeld(); HandOutTasks())
     TakeEvents();
   EndWorkers();

@@ -16,6 +16,8 @@ namespace {
 // waits open, so a group keeps to a quarter of what a process may have
 // open beyond the files of one conversion.
 constexpr std::size_t WRITE_OUT_GROUP = 256;
+static_assert(WRITE_OUT_GROUP * sizeof(std::size_t) <= MESSAGE_ROOM,
+              "a group's outputs are told in one message");
 constexpr std::size_t CONVERSION_FILES = 16;
 
 std::size_t WriteOutGroup() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -30,25 +31,21 @@ int SignalHandle = -1;
 int StopSignal = 0;
 bool ChildEnded = false; // SIGCHLD has come since the last reaping
 
-// Shared by all workers when captured: their standard error, passed on as
-// it comes.
+// Shared by all workers: their messages, and, when captured, their
+// standard error. A message is one write of at most PIPE_BUF bytes, so
+// the messages of several workers never mix: its payload's length (4
+// bytes), its kind (1), the worker's id (4), then the payload.
+int MessagePipe[2] = {-1, -1};
 int ErrorPipe[2] = {-1, -1};
+constexpr std::size_t FRAME_HEAD = 2 * sizeof(std::uint32_t) + 1;
+static_assert(FRAME_HEAD + MESSAGE_ROOM == PIPE_BUF);
 
-// A message on a worker's pipe: its payload's length (4 bytes), its kind
-// (1), then the payload. Each worker has a pipe of its own, so messages of
-// any length arrive whole and in order.
-constexpr std::size_t FRAME_HEAD = sizeof(std::uint32_t) + 1;
+// The parent's end of each running worker's task pipe.
+std::map<int, int> Running;
 
-// What the parent holds of each running worker: its end of the task pipe,
-// its end of the message pipe, and a message not yet whole.
-struct WorkerPipes {
-  int tasks = -1, messages = -1;
-  std::string partial;
-};
-std::map<int, WorkerPipes> Running;
-
-// In a worker: its ends of its two pipes.
-int MyTasks = -1, MyMessages = -1;
+// In a worker: its end of its task pipe, and its id.
+int MyTasks = -1;
+std::uint32_t MyId = 0;
 
 bool WriteWhole(int handle, const void *bytes, std::size_t size) {
   const char *at = static_cast<const char *>(bytes);
@@ -69,8 +66,7 @@ void MakePipe(int ends[2]) {
     fcntl(ends[0], F_SETFL, O_NONBLOCK);
 }
 
-void BecomeWorker(int tasks[2], int messages[2], bool captureErrors,
-                  int parent) {
+void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) // the parent died before the line above
     _exit(128 + SIGKILL);
@@ -82,14 +78,12 @@ void BecomeWorker(int tasks[2], int messages[2], bool captureErrors,
   sigprocmask(SIG_SETMASK, &MaskBefore, nullptr);
   close(SignalHandle);
   close(tasks[1]);
-  close(messages[0]);
-  for (auto &[worker, pipes] : Running) {
-    close(pipes.tasks);
-    close(pipes.messages);
-  }
+  for (auto [worker, handle] : Running)
+    close(handle);
   Running.clear();
   MyTasks = tasks[0];
-  MyMessages = messages[1];
+  MyId = static_cast<std::uint32_t>(getpid());
+  close(MessagePipe[0]);
   if (captureErrors) {
     dup2(ErrorPipe[1], STDERR_FILENO);
     close(ErrorPipe[0]);
@@ -113,20 +107,20 @@ std::string Drain(int handle) {
   }
 }
 
-// The whole messages that have come from a worker, in order; the start of
-// one still coming is kept for later.
-void CollectMessages(int worker, WorkerPipes &pipes,
-                     std::vector<WorkerEvent> &events) {
-  std::string &held = pipes.partial;
-  held += Drain(pipes.messages);
+// The whole messages that have come, in order; the start of one still
+// coming is kept for later.
+void CollectMessages(std::vector<WorkerEvent> &events) {
+  static std::string held;
+  held += Drain(MessagePipe[0]);
   std::size_t at = 0;
   while (held.size() - at >= FRAME_HEAD) {
-    std::uint32_t length;
+    std::uint32_t length, worker;
     std::memcpy(&length, held.data() + at, sizeof length);
+    std::memcpy(&worker, held.data() + at + sizeof length + 1, sizeof worker);
     if (held.size() - at - FRAME_HEAD < length)
       break;
     WorkerEvent event;
-    event.worker = worker;
+    event.worker = static_cast<int>(worker);
     event.message = static_cast<WorkerMessage>(held[at + sizeof length]);
     event.text = held.substr(at + FRAME_HEAD, length);
     events.push_back(std::move(event));
@@ -145,16 +139,11 @@ void CollectErrors(std::vector<WorkerEvent> &events) {
   events.push_back(event);
 }
 
-// A worker that has ended has written all it will: its pipe is read to
-// the end before its end is told. A message it left unfinished is lost.
 void TellEnded(int worker, int wait, std::vector<WorkerEvent> &events) {
   auto running = Running.find(worker);
   if (running == Running.end())
     return;
-  WorkerPipes &pipes = running->second;
-  CollectMessages(worker, pipes, events);
-  close(pipes.tasks);
-  close(pipes.messages);
+  close(running->second);
   Running.erase(running);
   WorkerEvent event;
   event.kind = WorkerEvent::WORKER_ENDED;
@@ -164,10 +153,18 @@ void TellEnded(int worker, int wait, std::vector<WorkerEvent> &events) {
   events.push_back(event);
 }
 
+// A worker that has ended has written all it will: the pipe is read again
+// once they are reaped, so that their messages come before their ends.
 void CollectEnded(std::vector<WorkerEvent> &events) {
+  std::vector<std::pair<int, int>> ended;
   int wait;
   for (int id; (id = waitpid(-1, &wait, WNOHANG)) > 0;)
-    TellEnded(id, wait, events);
+    ended.emplace_back(id, wait);
+  if (ended.empty())
+    return;
+  CollectMessages(events);
+  for (auto [id, status] : ended)
+    TellEnded(id, status, events);
 }
 
 // Notes a stop signal and a worker's end (SIGCHLD).
@@ -205,38 +202,29 @@ void HoldStopSignals() {
   sigaction(SIGPIPE, &ignore, &PipeBefore);
 }
 
-// The error pipe is made only when errors are captured: where descriptors
-// are few, each counts.
+// The pipes are made with the first worker, and the error pipe only when
+// errors are captured: where descriptors are few, each counts.
 int StartWorker(bool captureErrors) {
+  MakePipe(MessagePipe);
   if (captureErrors)
     MakePipe(ErrorPipe);
-  int tasks[2], messages[2] = {-1, -1};
-  if ((captureErrors && ErrorPipe[0] < 0) || pipe2(tasks, O_CLOEXEC) < 0)
+  int tasks[2];
+  if (MessagePipe[0] < 0 || (captureErrors && ErrorPipe[0] < 0) ||
+      pipe2(tasks, O_CLOEXEC) < 0)
     return -errno;
-  MakePipe(messages);
-  if (messages[0] < 0) {
-    int errnum = errno;
-    close(tasks[0]);
-    close(tasks[1]);
-    return -errnum;
-  }
   int parent = getpid();
   int id = fork();
   if (id == 0) {
-    BecomeWorker(tasks, messages, captureErrors, parent);
+    BecomeWorker(tasks, captureErrors, parent);
     return 0;
   }
   int errnum = errno;
   close(tasks[0]);
-  close(messages[1]);
-  if (id < 0) {
+  if (id < 0)
     close(tasks[1]);
-    close(messages[0]);
-    return -errnum;
-  }
-  Running[id].tasks = tasks[1];
-  Running[id].messages = messages[0];
-  return id;
+  else
+    Running[id] = tasks[1];
+  return id < 0 ? -errnum : id;
 }
 
 // Task numbers come several to a write; a worker reads what waits.
@@ -262,30 +250,39 @@ bool NextTask(std::size_t &task) {
   return true;
 }
 
-void TellParent(WorkerMessage kind, std::string_view payload) {
-  std::string framed(FRAME_HEAD, '\0');
-  std::uint32_t length = static_cast<std::uint32_t>(payload.size());
-  std::memcpy(framed.data(), &length, sizeof length);
+namespace {
+
+// A message in static room, one write: nothing is allocated, so that the
+// failure path may use it too. The parts are cut to fit MESSAGE_ROOM.
+bool Send(WorkerMessage kind, std::string_view first, std::string_view second,
+          bool joined) {
+  static char framed[PIPE_BUF];
+  std::size_t room = MESSAGE_ROOM - (joined ? 1 : 0);
+  std::size_t head = std::min(first.size(), joined ? room / 2 : room);
+  std::size_t tail = std::min(second.size(), room - head);
+  std::uint32_t length = static_cast<std::uint32_t>(head + joined + tail);
+  std::memcpy(framed, &length, sizeof length);
   framed[sizeof length] = static_cast<char>(kind);
-  framed += payload;
-  if (!WriteWhole(MyMessages, framed.data(), framed.size()))
+  std::memcpy(framed + sizeof length + 1, &MyId, sizeof MyId);
+  char *payload = framed + FRAME_HEAD;
+  std::memcpy(payload, first.data(), head);
+  if (joined)
+    payload[head] = '\0';
+  std::memcpy(payload + head + joined, second.data(), tail);
+  return WriteWhole(MessagePipe[1], framed, FRAME_HEAD + length);
+}
+
+} // namespace
+
+void TellParent(WorkerMessage kind, std::string_view payload) {
+  if (!Send(kind, payload, "", false))
     _exit(1); // the parent can no longer hear of it
 }
 
 bool TellParentOfFailure(std::string_view shown, std::string_view problem) {
-  if (MyMessages < 0)
+  if (MyTasks < 0)
     return false;
-  static char framed[FRAME_HEAD + 16384];
-  constexpr std::size_t ROOM = sizeof framed - FRAME_HEAD - 1;
-  std::size_t name = std::min(shown.size(), ROOM / 2);
-  std::size_t reason = std::min(problem.size(), ROOM - name);
-  std::uint32_t size = static_cast<std::uint32_t>(name + 1 + reason);
-  std::memcpy(framed, &size, sizeof size);
-  framed[sizeof size] = static_cast<char>(WorkerMessage::FAILURE);
-  std::memcpy(framed + FRAME_HEAD, shown.data(), name);
-  framed[FRAME_HEAD + name] = '\0';
-  std::memcpy(framed + FRAME_HEAD + name + 1, problem.data(), reason);
-  WriteWhole(MyMessages, framed, FRAME_HEAD + size);
+  Send(WorkerMessage::FAILURE, shown, problem, true);
   return true;
 }
 
@@ -299,38 +296,34 @@ void HoldWorkerStop() {
 void ReleaseWorkerStop() { sigprocmask(SIG_SETMASK, &MaskBefore, nullptr); }
 
 void GiveTasks(int worker, std::span<const std::size_t> tasks) {
-  WriteWhole(Running[worker].tasks, tasks.data(),
-             tasks.size_bytes()); // see above
+  WriteWhole(Running[worker], tasks.data(), tasks.size_bytes()); // see above
 }
 
 void EndWorkers() {
-  for (auto &[worker, pipes] : Running)
-    if (pipes.tasks >= 0) {
-      close(pipes.tasks);
-      pipes.tasks = -1;
+  for (auto &[worker, handle] : Running)
+    if (handle >= 0) {
+      close(handle);
+      handle = -1;
     }
 }
 
 bool AnyWorkerLeft() { return !Running.empty(); }
 
 std::vector<WorkerEvent> WaitForWorkers(int timeoutMs) {
-  std::vector<pollfd> ready = {{SignalHandle, POLLIN, 0},
-                               {ErrorPipe[0], POLLIN, 0}}; // -1: ignored
-  for (const auto &[worker, pipes] : Running)
-    ready.push_back({pipes.messages, POLLIN, 0});
+  pollfd ready[] = {{SignalHandle, POLLIN, 0},
+                    {MessagePipe[0], POLLIN, 0},
+                    {ErrorPipe[0], POLLIN, 0}}; // -1 when not made: ignored
   std::vector<WorkerEvent> events;
-  if (poll(ready.data(), ready.size(), timeoutMs) <= 0)
+  if (poll(ready, 3, timeoutMs) <= 0)
     return events;
   if (ready[0].revents & POLLIN)
     TakeSignals();
   if (StopSignal != 0)
     return events;
-  if (ready[1].revents & POLLIN)
+  if (ready[2].revents & POLLIN)
     CollectErrors(events);
-  std::size_t index = 2;
-  for (auto &[worker, pipes] : Running)
-    if (ready[index++].revents & (POLLIN | POLLHUP))
-      CollectMessages(worker, pipes, events);
+  if (ready[1].revents & POLLIN)
+    CollectMessages(events);
   if (ChildEnded) {
     ChildEnded = false;
     CollectEnded(events);
@@ -338,21 +331,21 @@ std::vector<WorkerEvent> WaitForWorkers(int timeoutMs) {
   return events;
 }
 
-int StopSignalReceived() {
-  if (StopSignal == 0 && SignalHandle >= 0)
-    TakeSignals();
-  return StopSignal;
-}
+int StopSignalReceived() { return StopSignal; }
 
 std::vector<WorkerEvent> StopWorkers() {
-  for (auto &[worker, pipes] : Running)
+  for (auto &[worker, handle] : Running)
     kill(worker, SIGTERM);
   EndWorkers();
-  std::vector<WorkerEvent> events;
+  std::vector<std::pair<int, int>> ended;
   int wait;
   for (int id; (id = waitpid(-1, &wait, 0)) > 0 || errno == EINTR;)
     if (id > 0)
-      TellEnded(id, wait, events);
+      ended.emplace_back(id, wait);
+  std::vector<WorkerEvent> events;
+  CollectMessages(events);
+  for (auto [id, status] : ended)
+    TellEnded(id, status, events);
   return events;
 }
 

@@ -2,9 +2,9 @@
 // conversion keeps its program-wide state and a failure, which ends the
 // process, ends only the conversion of the file it was given. The parent
 // hands out tasks, numbered, over a pipe of each worker's own, and hears
-// from each worker over another: messages of any length, framed, whole and
-// in order. It hears of each worker that ended and of the signals that ask
-// it to stop in the same wait.
+// from all of them over one pipe, each message one write that never mixes
+// with another. It hears of each worker that ended and of the signals that
+// ask it to stop in the same wait.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,10 @@ inline constexpr std::size_t WRITE_OUT_NOW = static_cast<std::size_t>(-1);
 // no more.
 bool NextTask(std::size_t &task);
 
+// The largest payload of a message: a message is one write of at most
+// PIPE_BUF bytes, header included.
+inline constexpr std::size_t MESSAGE_ROOM = 4096 - 9;
+
 // What a worker tells the parent.
 enum class WorkerMessage : unsigned char {
   RESULT,  // a task converted: the batch's own record of it
@@ -43,8 +47,8 @@ enum class WorkerMessage : unsigned char {
   FAILURE, // the failure that ends the worker: who failed, NUL, and why
 };
 
-// In a worker: sends the message; a parent that can no longer hear ends
-// the worker.
+// In a worker: sends the message, cut to MESSAGE_ROOM; a parent that can
+// no longer hear ends the worker.
 void TellParent(WorkerMessage kind, std::string_view payload);
 
 // In a worker: between these two calls SIGTERM waits, so that outputs put
@@ -53,8 +57,9 @@ void HoldWorkerStop();
 void ReleaseWorkerStop();
 
 // In a worker: sends a failure's report, what failed as shown ("" for none)
-// and the problem, as a FAILURE message, without allocating, and answers
-// true; false outside a worker.
+// and the problem, as a FAILURE message, cut to fit, half the room at
+// most for the name, without allocating, and answers true; false outside
+// a worker.
 bool TellParentOfFailure(std::string_view shown, std::string_view problem);
 
 // In the parent: gives a worker task numbers, in one write, which it takes
@@ -84,8 +89,7 @@ struct WorkerEvent {
 // end. Answers nothing when the time ran out or a stop signal came.
 std::vector<WorkerEvent> WaitForWorkers(int timeoutMs);
 
-// SIGINT, SIGTERM or SIGHUP once one has come since HoldStopSignals, else
-// 0; looks for one that waits.
+// SIGINT, SIGTERM or SIGHUP once WaitForWorkers has heard one, else 0.
 int StopSignalReceived();
 
 // Asks every running worker to stop (SIGTERM), waits for all of them, and

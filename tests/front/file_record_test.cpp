@@ -247,6 +247,7 @@ TEST(Log, AppendsAndFailsLoudly) {
 // However the parent is killed, the log holds whole lines only, and each
 // "converted" line's output is in place with the digest it gives.
 TEST(Log, KilledParentLeavesOnlyTrueLines) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // orphans come to us
   ScratchDir dir;
   WriteTree(dir, 30, 100);
   for (int ms : {10, 40, 70, 100, 150}) {
@@ -258,6 +259,9 @@ TEST(Log, KilledParentLeavesOnlyTrueLines) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     kill(started.pid, SIGKILL);
     FinishRun(started);
+    // The workers die with the parent, a moment later.
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
     std::string log = dir.Has("run.log") ? dir.Read("run.log") : "";
     EXPECT_TRUE(log.empty() || log.back() == '\n') << ms << " ms";
     std::string sums;
