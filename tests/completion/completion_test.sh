@@ -85,6 +85,10 @@ for load in "${loads[@]}"; do
     typed "$load" $'verbascii --encoding=koi8-u\t' "<--encoding=KOI8-U>"
     typed "$load" $'verbascii --eol=cr\t' "<--eol=crlf>"
     typed "$load" $'verbascii --no-c\t' "<--no-clobber>"
+    typed "$load" $'verbascii --log=my\t' "<--log=my letter 1990.doc>"
+    typed "$load" $'verbascii --log my\t' "<--log><my letter 1990.doc>"
+    typed "$load" $'verbascii --dry\t' "<--dry-run>"
+    typed "$load" $'verbascii --verb\t' "<--verbose>"
 done
 
 echo "completion: $passed passed, $failed failed"
