@@ -29,6 +29,7 @@ struct BatchStyle {
   bool verbose = false;  // a line for each file as its fate is final
   int log = -1;          // where a JSON line for each file goes, if anywhere
   std::string logName;   // that file's name, for reports
+  std::string shard;     // "K/N" when the run is one share of several
 };
 
 // Converts every task that is neither refused nor skipped and ends the

@@ -85,6 +85,8 @@ void Log(const FileTask &task, const Outcome &outcome) {
     line += FactFields(outcome.facts);
   if (outcome.fate == Fate::FAILED)
     line += ",\"error\":" + JsonString(ErrorText(task, outcome.failure));
+  if (!Style.shard.empty())
+    line += ",\"shard\":\"" + Style.shard + "\"";
   line += "}\n";
   WriteHandle(Style.log, reinterpret_cast<const unsigned char *>(line.data()),
               line.size(), Style.logName);

@@ -61,6 +61,10 @@ A FILE of - is standard input (not with -d).
                              output, note counts, warnings, error
       --dry-run            with -d, list what would be done, one line per
                              FILE, and write nothing
+      --shard=K/N          with -d, convert only share K of N (0 <= K < N),
+                             a file's share fixed by its output path below
+                             DIR: N runs with the same command line cover
+                             the whole run, as a job array's tasks
       --files0-from=F      read the FILEs from F, each ended by a NUL byte;
                              F - reads them from standard input
       --list-encodings     list the character sets -e takes, and exit
@@ -115,7 +119,8 @@ void CheckOptions(const CommandOptions &options) {
        {std::pair{options.noClobber, "-n"}, std::pair{options.quiet, "-q"},
         std::pair{options.recursive, "-r"},
         std::pair{options.parents, "--parents"},
-        std::pair{options.dryRun, "--dry-run"}})
+        std::pair{options.dryRun, "--dry-run"},
+        std::pair{options.shards != 0, "--shard"}})
     if (given && !toDirectory)
       FailUsage(std::string(name) + " needs -d");
 }
@@ -221,6 +226,9 @@ BatchStyle StyleOf(const CommandOptions &options) {
   style.progress = toDirectory && !options.quiet && StandardErrorIsTerminal();
   style.summary = toDirectory && !options.quiet;
   style.verbose = options.verbose;
+  if (options.shards != 0)
+    style.shard =
+        std::to_string(options.shard) + "/" + std::to_string(options.shards);
   if (options.logGiven && !options.dryRun) {
     style.logName = options.log;
     style.log = OpenAppendHandle(options.log);
@@ -265,6 +273,10 @@ void RunCommandLine(int argc, char **argv) {
   for (FileTask &task : tasks)
     if (IsDashInStandardList(task.input, options))
       task.refusal = DASH_IN_STANDARD_LIST;
+  if (options.shards != 0)
+    std::erase_if(tasks, [&](const FileTask &task) {
+      return ShareOf(task, dir, options.shards) != options.shard;
+    });
   if (options.dryRun)
     ListPlan(tasks);
   if (!IsDirectory(dir))

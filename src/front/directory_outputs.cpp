@@ -37,6 +37,18 @@ std::string Refusal(const FileTask &task, const FileFacts &output,
 
 } // namespace
 
+unsigned long long ShareOf(const FileTask &task, const std::string &dir,
+                           unsigned long long shares) {
+  std::string base = dir.ends_with('/') ? dir : dir + "/";
+  std::string_view below = task.output;
+  if (below.starts_with(base))
+    below.remove_prefix(base.size());
+  unsigned long long hash = 0xcbf29ce484222325ull;
+  for (unsigned char byte : below)
+    hash = (hash ^ byte) * 0x100000001b3ull;
+  return hash % shares;
+}
+
 std::string OutputNameFor(const std::string &file, const std::string &dir) {
   std::string name = BaseName(file);
   std::size_t dot = name.rfind('.');

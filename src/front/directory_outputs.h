@@ -28,6 +28,14 @@ std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
                                        bool recursive, bool parents,
                                        const std::string &dir);
 
+// The share, of shares, that a task's file belongs to: a fixed hash
+// (FNV-1a, 64 bits) of its output path below DIR, modulo shares. It
+// depends on that path alone, so the shares of one command line cover a
+// run without overlap, and a file keeps its share whatever else the run
+// holds.
+unsigned long long ShareOf(const FileTask &task, const std::string &dir,
+                           unsigned long long shares);
+
 // Plans one task per file, the directory made or not. A
 // file whose output path an earlier file already has, or whose output
 // would be one of the inputs or is a symbolic link, is refused; with

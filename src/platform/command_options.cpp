@@ -19,7 +19,8 @@ enum LongOnly {
   LIST_ENCODINGS,
   PARENTS,
   LOG,
-  DRY_RUN
+  DRY_RUN,
+  SHARD
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -36,6 +37,7 @@ constexpr option LONG_OPTIONS[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"log", required_argument, nullptr, LOG},
     {"dry-run", no_argument, nullptr, DRY_RUN},
+    {"shard", required_argument, nullptr, SHARD},
     {"files0-from", required_argument, nullptr, FILES0_FROM},
     {"list-encodings", no_argument, nullptr, LIST_ENCODINGS},
     {"help", no_argument, nullptr, 'h'},
@@ -71,6 +73,22 @@ unsigned ParseJobs(std::string_view value) {
   if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
     FailUsage("invalid number of jobs " + QuotedWord(value));
   return jobs;
+}
+
+// K/N, both decimal, 0 <= K < N.
+void ParseShard(std::string_view value, CommandOptions &options) {
+  std::size_t slash = value.find('/');
+  auto number = [](std::string_view digits, unsigned long long &parsed) {
+    auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    return !digits.empty() && error == std::errc() &&
+           end == digits.data() + digits.size();
+  };
+  if (slash == std::string_view::npos ||
+      !number(value.substr(0, slash), options.shard) ||
+      !number(value.substr(slash + 1), options.shards) ||
+      options.shard >= options.shards)
+    FailUsage("invalid shard " + QuotedWord(value) + " (K/N, with 0 <= K < N)");
 }
 
 void TakeOption(int option, std::string_view value, CommandOptions &options) {
@@ -115,6 +133,9 @@ void TakeOption(int option, std::string_view value, CommandOptions &options) {
     break;
   case DRY_RUN:
     options.dryRun = true;
+    break;
+  case SHARD:
+    ParseShard(value, options);
     break;
   case FILES0_FROM:
     options.namesFromFile = true;

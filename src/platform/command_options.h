@@ -21,6 +21,8 @@ struct CommandOptions {
   bool dryRun = false;           // --dry-run: the plan, nothing written
   bool logGiven = false;         // --log given
   std::string log;               //   its file, "-" for standard output
+  unsigned long long shard = 0;  // --shard=K/N: K
+  unsigned long long shards = 0; //   N; 0 when not given
   bool namesFromFile = false;    // --files0-from given
   std::string namesFile;         //   its file, "-" for standard input
   bool help = false;

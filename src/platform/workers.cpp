@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>

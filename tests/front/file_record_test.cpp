@@ -11,7 +11,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -53,18 +52,22 @@ std::size_t TextFilesUnder(const std::string &path) {
   return count;
 }
 
-// The summary's counts: converted, failed, skipped, not converted.
+// The summary's counts: converted, failed, skipped, not converted; none
+// without a summary.
 std::map<std::string, long> Counts(const std::string &errors) {
   std::map<std::string, long> counts;
-  std::smatch found;
-  std::regex summary("verbascii: (\\d+) converted, (\\d+) failed, (\\d+) "
-                     "skipped(, (\\d+) not converted \\(stopped\\))? in ");
-  if (std::regex_search(errors, found, summary)) {
-    counts["converted"] = std::stol(found[1]);
-    counts["failed"] = std::stol(found[2]);
-    counts["skipped"] = std::stol(found[3]);
-    counts["stopped"] = found[5].matched ? std::stol(found[5]) : 0;
+  std::size_t at = errors.rfind("verbascii: ");
+  if (at == std::string::npos)
+    return counts;
+  std::istringstream summary(errors.substr(at + 11));
+  long number;
+  std::string word;
+  for (const char *name : {"converted", "failed", "skipped"}) {
+    if (!(summary >> number >> word) || !word.starts_with(name))
+      return {};
+    counts[name] = number;
   }
+  counts["stopped"] = summary >> number >> word && word == "not" ? number : 0;
   return counts;
 }
 
@@ -92,13 +95,16 @@ Names Lines(const std::string &text) {
   return lines;
 }
 
-// A string field of a JSON line whose names need no escapes.
+// A string or number field of a JSON line whose strings need no escapes.
 std::string Field(const std::string &line, const std::string &key) {
-  std::smatch found;
-  std::regex field("\"" + key + "\":(\"([^\"]*)\"|([0-9]+))");
-  if (!std::regex_search(line, found, field))
+  std::string label = "\"" + key + "\":";
+  std::size_t at = line.find(label);
+  if (at == std::string::npos)
     return "(no " + key + ")";
-  return found[2].matched ? found[2].str() : found[3].str();
+  at += label.size();
+  if (line[at] == '"')
+    return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+  return line.substr(at, line.find_first_of(",}", at) - at);
 }
 
 // Waits until the process holds SIGINT, as a batch does from its start: a
@@ -327,6 +333,118 @@ TEST(DryRun, ListsEveryFileAndWritesNothing) {
             "from archive/10/doc1.doc\n"
             "archive/10/doc2.doc -> flat/doc2.txt\n");
   EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("flat")), Names{"doc1.txt"});
+}
+
+} // namespace
+
+namespace {
+
+// The .txt files under a folder, by their path below it, with their bytes.
+std::map<std::string, std::string> TreeBytes(const std::string &top) {
+  std::map<std::string, std::string> files;
+  if (fs::exists(top))
+    for (const auto &entry : fs::recursive_directory_iterator(top))
+      if (entry.is_regular_file()) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), top).string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+      }
+  return files;
+}
+
+// The files whose lines --dry-run lists, in order.
+Names Listed(const std::string &screen) {
+  Names inputs;
+  for (const std::string &line : Lines(screen))
+    inputs.push_back(line.substr(0, line.find(" -> ")));
+  return inputs;
+}
+
+// Four shards, walked and listed, are disjoint, none empty, and together
+// the whole run, byte for byte; the log names the share.
+TEST(Shards, TogetherTheyAreTheWholeRun) {
+  ScratchDir dir;
+  WriteTree(dir, 30, 20);
+  ASSERT_EQ(Command(dir, {"-q", "-r", "-d", "whole", "archive"}).status, 0);
+  std::map<std::string, std::string> whole = TreeBytes(dir.PathOf("whole"));
+  ASSERT_EQ(whole.size(), 600u);
+  std::string list;
+  for (const auto &[path, bytes] : whole)
+    list += "archive/" + path.substr(0, path.size() - 4) + ".doc" + '\0';
+  dir.Write("list", list);
+  for (const Names &walk :
+       {Names{"-r", "archive"}, Names{"--parents", "--files0-from=list"}}) {
+    const bool walked = walk.front() == "-r";
+    const std::string into = walked ? "walked" : "listed";
+    std::map<std::string, std::string> together;
+    for (int k = 0; k < 4; ++k) {
+      std::string share = dir.PathOf(into + std::to_string(k));
+      Names arguments = {"-q", "--shard=" + std::to_string(k) + "/4", "-d",
+                         share, "--log=" + share + ".log"};
+      arguments.insert(arguments.end(), walk.begin(), walk.end());
+      RunResult run = Command(dir, arguments);
+      ASSERT_EQ(run.status, 0) << run.errors;
+      std::map<std::string, std::string> part = TreeBytes(share);
+      EXPECT_GT(part.size(), 60u) << into << " " << k;
+      for (const auto &[path, bytes] : part) {
+        std::string relative = walked ? path : path.substr(8); // archive/
+        EXPECT_TRUE(together.emplace(relative, bytes).second) << path;
+      }
+      Names log = Lines(dir.Read(into + std::to_string(k) + ".log"));
+      ASSERT_EQ(log.size(), part.size());
+      EXPECT_EQ(Field(log.front(), "shard"), std::to_string(k) + "/4");
+    }
+    EXPECT_EQ(together.size(), whole.size()) << into;
+    EXPECT_TRUE(together == whole) << into;
+  }
+}
+
+// A file's share is its own: with half the others left out of the list,
+// the share holds just the files it held before that are still listed.
+TEST(Shards, AFileKeepsItsShareWhateverElseIsListed) {
+  ScratchDir dir;
+  WriteTree(dir, 10, 10);
+  auto share = [&](const Names &files) {
+    Names arguments = {"--dry-run", "--shard=1/3", "--parents", "-d", "t"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    return Listed(Command(dir, arguments).screen);
+  };
+  Names before = share({"-r", "archive"});
+  ASSERT_GT(before.size(), 10u);
+  std::string half;
+  Names expected;
+  for (int f = 0; f < 10; ++f)
+    for (int i = 0; i < 10; i += 2) {
+      std::string file = "archive/" + std::to_string(10 + f) + "/doc" +
+                         std::to_string(i) + ".doc";
+      half += file + '\0';
+      if (std::find(before.begin(), before.end(), file) != before.end())
+        expected.push_back(file);
+    }
+  dir.Write("half", half);
+  EXPECT_EQ(share({"--files0-from=half"}), expected);
+}
+
+TEST(Shards, ImpossibleFormsAreUsageErrors) {
+  ScratchDir dir;
+  dir.Write("a.doc", Document(1));
+  for (const char *shard : {"4/4", "5/4", "1/0", "0/0", "a/2", "1/b", "1", "",
+                            "-1/3", "1/2/3", "/3", "1/"}) {
+    RunResult run =
+        Command(dir, {std::string("--shard=") + shard, "-d", "t", "a.doc"});
+    EXPECT_EQ(run.status, 2) << shard;
+    EXPECT_EQ(run.errors, "verbascii: invalid shard '" + std::string(shard) +
+                              "' (K/N, with 0 <= K < N)\n"
+                              "Try 'verbascii --help' for more information.\n")
+        << shard;
+  }
+  for (const Names &elsewhere : {Names{"--shard=0/2", "a.doc"},
+                                 Names{"--shard=0/2", "-o", "x", "a.doc"}}) {
+    RunResult run = Command(dir, elsewhere);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(Lines(run.errors).front(), "verbascii: --shard needs -d");
+  }
+  EXPECT_FALSE(dir.Has("t"));
 }
 
 } // namespace
