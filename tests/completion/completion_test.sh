@@ -88,6 +88,7 @@ for load in "${loads[@]}"; do
     typed "$load" $'verbascii --log=my\t' "<--log=my letter 1990.doc>"
     typed "$load" $'verbascii --log my\t' "<--log><my letter 1990.doc>"
     typed "$load" $'verbascii --dry\t' "<--dry-run>"
+    typed "$load" $'verbascii --sha\t' "<--shard=>"
     typed "$load" $'verbascii --verb\t' "<--verbose>"
 done
 

@@ -41,8 +41,10 @@ recipe() {
         inside { print }' "$readme"
 }
 shared=$(recipe many-machines) one_share=$(recipe one-share)
+sharded=$(recipe sharded)
 [[ $shared == *parallel* ]] || fail "no many-machines recipe in $readme"
 [[ $one_share == *rsync* ]] || fail "no one-share recipe in $readme"
+[[ $sharded == *--shard=* ]] || fail "no sharded recipe in $readme"
 
 # sshd as root needs its privilege separation directory, as its service
 # makes it; one that the test made is removed again at the end.
@@ -145,6 +147,15 @@ converted=$(find text -name '*.txt' | wc -l)
 hosts=$(awk 'NR > 1 { print $2 }' "$scratch/jobs" | sort -u | tr '\n' ' ')
 [[ $hosts == "m1 m2 " ]] || fail "the jobs ran on '$hosts', not on m1 and m2"
 
+# One share of eight per job, the same tree.
+rm -rf text "$scratch/jobs"
+bash -e -o pipefail -c "$sharded" >"$scratch/out" 2>&1 ||
+    fail "the sharded recipe failed: $(cat "$scratch/out")"
+diff -r ../single text >"$scratch/diff" ||
+    fail "the sharded trees differ: $(head -20 "$scratch/diff")"
+hosts=$(awk 'NR > 1 { print $2 }' "$scratch/jobs" | sort -u | tr '\n' ' ')
+[[ $hosts == "m1 m2 " ]] || fail "the shards ran on '$hosts', not on m1 and m2"
+
 # Without a shared file system: m1's work folder is the home's work/ there,
 # here a folder of the test's; its share is one year.
 remote=$scratch/remote
@@ -158,5 +169,6 @@ diff -r ../single text/archive/part1 >"$scratch/diff" ||
     fail "the share's trees differ: $(head -20 "$scratch/diff")"
 [[ $(find text -name '*.txt' | wc -l) == 20 ]] ||
     fail "the share came back with $(find text -name '*.txt' | wc -l) files"
-echo "PASS: $documents documents on m1 and m2, the tree of one -r -d run;" \
-    "a share converted on m1 from a copy, and brought back"
+echo "PASS: $documents documents on m1 and m2, the tree of one -r -d run," \
+    "by lists and by shards; a share converted on m1 from a copy, and" \
+    "brought back"
