@@ -523,16 +523,22 @@ Names StatusLines(const std::string &shown) {
 
 } // namespace
 
-// Counted as each file is converted, cut to the terminal's width, erased
-// before the summary.
-TEST(Progress, MovesWithEachFileAndFitsTheTerminal) {
-  ScratchDir dir;
+// The arguments of a batch of one job over count big documents, written.
+Names BigDocumentsBatch(const ScratchDir &dir, int count) {
   Names arguments = {"-j", "1", "-d", "out"};
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::string name = "doc" + std::to_string(i) + ".doc";
     dir.Write(name, BigDocument(30000));
     arguments.push_back(name);
   }
+  return arguments;
+}
+
+// Counted as each file is converted, cut to the terminal's width, erased
+// before the summary.
+TEST(Progress, MovesWithEachFileAndFitsTheTerminal) {
+  ScratchDir dir;
+  Names arguments = BigDocumentsBatch(dir, 12);
   for (unsigned short columns : {40, 120}) {
     fs::remove_all(dir.PathOf("out"));
     TerminalSession terminal(dir, columns, 25, arguments);
@@ -559,12 +565,7 @@ TEST(Progress, MovesWithEachFileAndFitsTheTerminal) {
 // numbers go before the program's name.
 TEST(Progress, NeverWiderThanANarrowTerminal) {
   ScratchDir dir;
-  Names arguments = {"-j", "1", "-d", "out"};
-  for (int i = 0; i < 6; ++i) {
-    std::string name = "doc" + std::to_string(i) + ".doc";
-    dir.Write(name, BigDocument(30000));
-    arguments.push_back(name);
-  }
+  Names arguments = BigDocumentsBatch(dir, 6);
   for (unsigned short columns : {1, 2, 5, 12, 30}) {
     fs::remove_all(dir.PathOf("out"));
     TerminalSession terminal(dir, columns, 25, arguments);

@@ -7,6 +7,7 @@
 # sshd, ssh, ssh-keygen, parallel or rsync is missing, saying which.
 set -u
 readme=$1 program=$2
+source "$(dirname "$0")/nested_archive.sh"
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 
 missing=()
@@ -119,17 +120,10 @@ printf '#!/bin/sh\nexec %s -F %s "$@"\n' "$(command -v ssh)" \
 chmod +x "$scratch/bin/ssh"
 export PATH=$scratch/bin:$PATH HOME=$scratch/home
 
-# A nested archive, as people keep them: equal names in many folders.
+# A nested archive, and one folder deeper.
 cd "$scratch" && mkdir work && cd work || fail "no work folder"
 mv ../work-machines machines
-for year in $(seq 1980 2009); do
-    mkdir -p "archive/$year/letters"
-    for i in $(seq 1 10); do
-        printf 'Letter %d of %d\xaeFN1 note %d\xaf, filed\xaeX5 entry\xaf\r\n' \
-            "$i" "$year" "$i" >"archive/$year/letter$i.doc"
-        printf 'Reply %d\r\n' "$i" >"archive/$year/letters/letter$i.doc"
-    done
-done
+nested_archive 1980 2009 || fail "no archive"
 mkdir -p archive/1995/deep/deeper
 printf 'Deep\r\n' >archive/1995/deep/deeper/letter1.doc
 documents=$(find archive -name '*.doc' | wc -l)

@@ -9,6 +9,7 @@
 # not root or when Slurm or munge is missing, saying which.
 set -u
 readme=$1 program=$(realpath "$2")
+source "$(dirname "$0")/nested_archive.sh"
 
 missing=()
 for tool in munged mungekey munge unmunge slurmctld slurmd sbatch sinfo scontrol; do
@@ -152,17 +153,9 @@ for ((tries = 0; tries < 200; tries++)); do
 done
 [[ $idle == "n1 idle n2 idle " ]] || fail "the nodes are not idle: '$idle'"
 
-# A nested archive, as people keep them: equal names in many folders.
 work=$scratch/work
 mkdir "$work" && cd "$work" || fail "no work folder"
-for year in $(seq 1980 1999); do
-    mkdir -p "archive/$year/letters"
-    for i in $(seq 1 10); do
-        printf 'Letter %d of %d\xaeFN1 note %d\xaf, filed\xaeX5 entry\xaf\r\n' \
-            "$i" "$year" "$i" >"archive/$year/letter$i.doc"
-        printf 'Reply %d\r\n' "$i" >"archive/$year/letters/letter$i.doc"
-    done
-done
+nested_archive 1980 1999 || fail "no archive"
 documents=$(find archive -name '*.doc' | wc -l)
 
 export PATH=$(dirname "$program"):$PATH
