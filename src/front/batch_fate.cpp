@@ -126,8 +126,6 @@ void Settle(std::size_t task, const Outcome &outcome) {
   Log((*Tasks)[task], outcome);
 }
 
-bool IsSettled(std::size_t task) { return Settled[task]; }
-
 void SettleTheRestStopped() {
   for (std::size_t task = 0; task < Settled.size(); ++task)
     Settle(task, {.fate = Fate::STOPPED});

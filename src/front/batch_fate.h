@@ -22,9 +22,6 @@ void StartFates(const std::vector<FileTask> &tasks, const BatchStyle &style);
 // Makes the task's fate final; a task already settled stays as it was.
 void Settle(std::size_t task, const Outcome &outcome);
 
-// Whether the task's fate is final.
-bool IsSettled(std::size_t task);
-
 // The line that tells a task's fate, as -v and --dry-run give it, without
 // the program's name: 'IN' -> 'OUT', 'IN': skipped, 'OUT' exists,
 // 'IN': PROBLEM (failed), 'IN': stopped, not converted.

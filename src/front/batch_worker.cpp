@@ -31,8 +31,9 @@ std::vector<std::size_t> Unwritten;
 
 // Should the worker end half-way, the parent gives the unplaced ones to
 // another worker, which writes the same outputs again. A stop waits while
-// outputs are put in place, so that each one placed is told.
-void WriteOut() {
+// outputs are put in place, so that each one placed is told; for a log,
+// their names are on disk too before they are told.
+void WriteOut(bool durableNames) {
   if (Unwritten.empty())
     return;
   TellParent(WorkerMessage::WRITING, "");
@@ -40,6 +41,8 @@ void WriteOut() {
   HoldWorkerStop();
   for (std::size_t placed = 0; placed < Unwritten.size(); ++placed)
     PlaceReadyReplacement();
+  if (durableNames)
+    SyncPlacedNames();
   TellParent(WorkerMessage::PLACED, EncodeTasks(Unwritten));
   ReleaseWorkerStop();
   Unwritten.clear();
@@ -47,16 +50,16 @@ void WriteOut() {
 
 } // namespace
 
-void WorkOnTasks(const std::vector<FileTask> &tasks, bool digests) {
+void WorkOnTasks(const std::vector<FileTask> &tasks, bool logged) {
   GroupReplacements();
   const std::size_t group = WriteOutGroup();
   for (std::size_t task; NextTask(task);) {
     if (task == WRITE_OUT_NOW) {
-      WriteOut();
+      WriteOut(logged);
       continue;
     }
     ConversionFacts facts =
-        ConvertFile(tasks[task].input, tasks[task].output, digests);
+        ConvertFile(tasks[task].input, tasks[task].output, logged);
     TellParent(WorkerMessage::RESULT, EncodeResult(task, facts));
     if (ReadyReplacements() == Unwritten.size()) { // written as it went
       TellParent(WorkerMessage::PLACED, EncodeTasks({&task, 1}));
@@ -64,8 +67,8 @@ void WorkOnTasks(const std::vector<FileTask> &tasks, bool digests) {
     }
     Unwritten.push_back(task);
     if (Unwritten.size() >= group)
-      WriteOut();
+      WriteOut(logged);
   }
-  WriteOut();
+  WriteOut(logged);
   EndProcess(0);
 }

@@ -8,6 +8,7 @@
 
 // In a worker: converts tasks until the parent has no more, then ends the
 // process with 0, telling the parent what each conversion found and when
-// its output is in place; with digests, the SHA-256 of each input and
-// output too. A failure ends the worker from where it happened.
-[[noreturn]] void WorkOnTasks(const std::vector<FileTask> &tasks, bool digests);
+// its output is in place. For a log, also the SHA-256 of each input and
+// output, and each output's name is on disk before it is told. A failure
+// ends the worker from where it happened.
+[[noreturn]] void WorkOnTasks(const std::vector<FileTask> &tasks, bool logged);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <set>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -417,7 +418,30 @@ void SyncReadyReplacements() {
   }
 }
 
+// The directories of the outputs placed since the names were last synced,
+// each with an output's name for reports.
+std::vector<std::pair<Directory, std::string>> Placed;
+
 void PlaceReadyReplacement() {
-  Place(Ready.front()); // still listed, should it fail half-way
+  const Replacement &output = Ready.front();
+  Place(output); // still listed, should it fail half-way
+  if (Placed.empty() || Placed.back().first != output.directory)
+    Placed.emplace_back(output.directory, output.shownName);
   Ready.erase(Ready.begin());
+}
+
+// The held handles only name their directories (O_PATH): each is opened
+// for reading to be synced.
+void SyncPlacedNames() {
+  std::set<const DirectoryHandle *> synced;
+  for (const auto &[directory, shownName] : Placed) {
+    if (!synced.insert(directory.get()).second)
+      continue;
+    int readable =
+        openat(directory->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0 || fsync(readable) < 0)
+      FailFileOperation(errno, "write", shownName);
+    close(readable);
+  }
+  Placed.clear();
 }

@@ -49,3 +49,7 @@ void SyncReadyReplacements();
 
 // Puts the first waiting output, synced, in place under its name.
 void PlaceReadyReplacement();
+
+// Writes to disk the directories that outputs were placed in since the last
+// call, so that their names are on disk too.
+void SyncPlacedNames();
