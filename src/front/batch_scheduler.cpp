@@ -126,16 +126,24 @@ void StartWorkerFor(std::size_t task) {
   Settle(task, outcome);
 }
 
+bool AnyTaskToHandOut() {
+  return !Returned.empty() || NextToHandOut < Tasks->size();
+}
+
 // Starts workers up to the number of jobs while tasks wait, each with one,
-// then tops every worker up.
+// then tops every worker up. A worker that holds nothing once every task
+// is handed out is let go, to end while the others finish.
 void HandOutTasks() {
   while (Workers.size() < Style.jobs)
     if (std::optional<std::size_t> task = NextTaskForAWorker())
       StartWorkerFor(*task);
     else
       break;
-  for (auto &[worker, load] : Workers)
+  for (auto &[worker, load] : Workers) {
     TopUp(worker, load);
+    if (!AnyTaskToHandOut() && load.given.empty() && load.unwritten.empty())
+      EndWorker(worker);
+  }
 }
 
 bool AnyTaskHeld() {

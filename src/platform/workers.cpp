@@ -299,12 +299,17 @@ void GiveTasks(int worker, std::span<const std::size_t> tasks) {
   WriteWhole(Running[worker], tasks.data(), tasks.size_bytes()); // see above
 }
 
+void EndWorker(int worker) {
+  auto running = Running.find(worker);
+  if (running != Running.end() && running->second >= 0) {
+    close(running->second);
+    running->second = -1;
+  }
+}
+
 void EndWorkers() {
   for (auto &[worker, handle] : Running)
-    if (handle >= 0) {
-      close(handle);
-      handle = -1;
-    }
+    EndWorker(worker);
 }
 
 bool AnyWorkerLeft() { return !Running.empty(); }

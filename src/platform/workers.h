@@ -67,8 +67,9 @@ bool TellParentOfFailure(std::string_view shown, std::string_view problem);
 // lost; its end tells which it held.
 void GiveTasks(int worker, std::span<const std::size_t> tasks);
 
-// In the parent: tells every worker that no task will come; each ends,
-// and WaitForWorkers reports it.
+// In the parent: tells the worker, or every worker, that no task will
+// come; each ends, and WaitForWorkers reports it.
+void EndWorker(int worker);
 void EndWorkers();
 
 // True while a worker started has not yet been reported ended.
