@@ -30,6 +30,8 @@ std::string Refusal(const FileTask &task, const FileFacts &output,
     return shown + " is already written from " + QuotedName(first);
   if (output.link)
     return shown + " is a symbolic link; not replaced";
+  if (output.exists && !output.regular)
+    return shown + " is not a regular file; not replaced";
   if (output.exists && inputs.count({output.device, output.inode}) != 0)
     return shown + " would replace an input";
   return "";
@@ -95,7 +97,7 @@ void AddOperand(const std::string &file, bool recursive, bool parents,
   std::string top;
   if (parents && !KeptFolder(file + "/x", top))
     return files.push_back({file, "", leaves});
-  for (TreeEntry &entry : WalkTree(file))
+  for (TreeEntry &entry : WalkTree(file, dir))
     files.push_back({entry.path,
                      parents ? Joined(top, entry.folder) : entry.folder,
                      entry.error});

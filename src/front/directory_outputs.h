@@ -38,8 +38,9 @@ unsigned long long ShareOf(const FileTask &task, const std::string &dir,
 
 // Plans one task per file, the directory made or not. A
 // file whose output path an earlier file already has, or whose output
-// would be one of the inputs or is a symbolic link, is refused; with
-// noClobber a file whose output is a regular file is skipped.
+// would be one of the inputs, is a symbolic link or is anything else but a
+// regular file, is refused; with noClobber a file whose output is a
+// regular file is skipped.
 std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
                                            const std::string &dir,
                                            bool noClobber);

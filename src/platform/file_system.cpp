@@ -279,10 +279,24 @@ std::string Joined(const std::string &first, const std::string &second) {
   return first + "/" + second;
 }
 
+// The folder a walk passes over, when it exists.
+struct stat LeftOut;
+bool LeavesOut = false;
+
+bool IsLeftOut(int folder) {
+  struct stat status;
+  return LeavesOut && fstat(folder, &status) == 0 &&
+         status.st_dev == LeftOut.st_dev && status.st_ino == LeftOut.st_ino;
+}
+
 // The folder open as handle (taken over, closed here), at folder below the
 // top: its files and, in name order with them, its subfolders' files.
 void WalkFolder(int handle, const std::string &top, const std::string &folder,
                 std::vector<TreeEntry> &entries) {
+  if (IsLeftOut(handle)) {
+    close(handle);
+    return;
+  }
   DIR *listing = fdopendir(handle);
   if (listing == nullptr) {
     entries.push_back({Joined(top, folder), folder, std::strerror(errno)});
@@ -329,7 +343,9 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
 
 } // namespace
 
-std::vector<TreeEntry> WalkTree(const std::string &top) {
+std::vector<TreeEntry> WalkTree(const std::string &top,
+                                const std::string &leftOut) {
+  LeavesOut = stat(leftOut.c_str(), &LeftOut) == 0 && S_ISDIR(LeftOut.st_mode);
   std::vector<TreeEntry> entries;
   std::string shown = top;
   while (shown.size() > 1 && shown.ends_with('/'))

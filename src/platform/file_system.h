@@ -104,8 +104,11 @@ struct TreeEntry {
 
 // Every regular file under the top folder, depth first, the names of each
 // folder sorted; links met on the way are not followed (the top itself
-// is, when given as one), and other kinds of file are passed over.
-std::vector<TreeEntry> WalkTree(const std::string &top);
+// is, when given as one), and other kinds of file are passed over, and so
+// is the folder leftOut (by device and inode, whatever the path to it),
+// with all under it.
+std::vector<TreeEntry> WalkTree(const std::string &top,
+                                const std::string &leftOut);
 
 // The whole content of the named file; "-" is standard input.
 std::string ReadWholeFile(const std::string &name);

@@ -11,9 +11,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <set>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -354,8 +354,12 @@ int OpenReplacementHandle(const std::string &name) {
     FailFileOperation(EISDIR, "create", name);
   if (int stream = StandardStreamOf(file); stream >= 0)
     return WriteThrough(stream);
+  // In the output directory only verbascii's own files stand under its
+  // names: a FIFO there would block, a device would take the text.
+  if (!S_ISREG(file.st_mode) && own)
+    FailWithMessage(QuotedName(name), "is not a regular file; not replaced");
   if (!S_ISREG(file.st_mode))
-    return WriteInPlace(own ? O_NOFOLLOW : 0);
+    return WriteInPlace(0);
   Current.existed = true;
   Current.old = file;
   return CreateStandIn();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -474,6 +475,50 @@ TEST(Tree, FolderWithoutRecursiveFailsAndOptionsNeedADirectory) {
                                          " needs -d\n"))
         << usage.errors;
   }
+}
+
+// The output folder inside the tree, by any path to it, is never walked:
+// a rerun with -n skips every finished file and makes no deeper tree.
+TEST(Tree, OutputFolderInsideTheTreeIsNeverWalked) {
+  ScratchDir dir;
+  MakeArchive(dir);
+  RunResult first = Command(dir, {"-q", "-r", "-d", "archive/text", "archive"});
+  EXPECT_EQ(first.status, 0) << first.errors;
+  Names done = TreeOf(dir.PathOf("archive/text"));
+  ASSERT_FALSE(done.empty());
+  for (const char *again : {"archive/text", "./archive/../archive/text/"}) {
+    RunResult rerun = Command(dir, {"-n", "-r", "-d", again, "archive"});
+    EXPECT_EQ(rerun.status, 0) << rerun.errors;
+    EXPECT_EQ(SummaryOf(rerun.errors), "verbascii: 0 converted, 0 failed, " +
+                                           std::to_string(done.size()) +
+                                           " skipped")
+        << again;
+    EXPECT_EQ(TreeOf(dir.PathOf("archive/text")), done) << again;
+  }
+}
+
+// Only a regular file stands under an output's name: a FIFO or a device
+// there fails that file at once, never opened, and the others convert.
+TEST(Batch, FifoOrDeviceAtAnOutputsNameIsNotReplaced) {
+  ScratchDir dir;
+  Names files = WriteDocuments(dir, 3);
+  fs::create_directories(dir.PathOf("text"));
+  ASSERT_EQ(mkfifo(dir.PathOf("text/doc0.txt").c_str(), 0666), 0);
+  bool device = mknod(dir.PathOf("text/doc1.txt").c_str(), S_IFCHR | 0666,
+                      makedev(1, 3)) == 0; // as /dev/null, for root only
+  for (const Names &options :
+       {Names{"-q", "-d", "text"}, Names{"-q", "-n", "-d", "text"}}) {
+    RunResult run = Command(dir, Then(options, files));
+    EXPECT_EQ(run.status, 1);
+    std::string expected = "verbascii: doc0.doc: output text/doc0.txt is not "
+                           "a regular file; not replaced\n";
+    if (device)
+      expected += "verbascii: doc1.doc: output text/doc1.txt is not a "
+                  "regular file; not replaced\n";
+    EXPECT_EQ(run.errors, expected);
+    EXPECT_EQ(dir.Read("text/doc2.txt"), Single(dir, "doc2.doc"));
+  }
+  EXPECT_TRUE(fs::is_fifo(dir.PathOf("text/doc0.txt")));
 }
 
 // A folder inside the output tree that is a link is not followed either.
