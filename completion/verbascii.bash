@@ -6,7 +6,8 @@
 # without, by the plain code below.
 
 _verbascii_options='-o --output= -d --output-dir= -e --encoding= --eol= --raw
--j --jobs= -n --no-clobber -q --quiet -v --verbose --log= --dry-run --shard= -r
+-j --jobs= -n --no-clobber -q --quiet -v --verbose --log= --dry-run --shard=
+--include= --exclude= --exclude-dir= -r
 --recursive --parents --files0-from= --list-encodings -h --help -V --version'
 
 # The options whose value is the next word when it is not joined by "=".
@@ -14,7 +15,8 @@ _verbascii_takes_value()
 {
     case $1 in
     -o | --output | -d | --output-dir | -e | --encoding | --eol | -j | --jobs | \
-        --files0-from | --log | --shard) return 0 ;;
+        --files0-from | --log | --shard | --include | --exclude | \
+        --exclude-dir) return 0 ;;
     esac
     return 1
 }
@@ -74,7 +76,7 @@ _verbascii_value()
     --eol) _verbascii_matching "lf crlf" "$value" ;;
     -o | --output | --files0-from | --log) _verbascii_names -f "$value" ;;
     -d | --output-dir) _verbascii_names -d "$value" ;;
-    -j | --jobs | --shard) COMPREPLY=() ;;
+    -j | --jobs | --shard | --include | --exclude | --exclude-dir) COMPREPLY=() ;;
     *) return 1 ;;
     esac
     return 0

@@ -61,6 +61,14 @@ A FILE of - is standard input (not with -d).
                              output, note counts, warnings, error
       --dry-run            with -d, list what would be done, one line per
                              FILE, and write nothing
+      --include=GLOB       with -d, take only the files whose base names match
+                             GLOB (repeatable), of those -r finds and
+                             --files0-from lists; a FILE operand is
+                             always taken
+      --exclude=GLOB       with -d, leave out those files whose base names
+                             match GLOB (repeatable)
+      --exclude-dir=GLOB   with -r, leave out the folders whose names match
+                             GLOB, with all under them (repeatable)
       --shard=K/N          with -d, convert only share K of N (0 <= K < N),
                              a file's share fixed by its output path below
                              DIR: N runs with the same command line cover
@@ -120,7 +128,10 @@ void CheckOptions(const CommandOptions &options) {
         std::pair{options.recursive, "-r"},
         std::pair{options.parents, "--parents"},
         std::pair{options.dryRun, "--dry-run"},
-        std::pair{options.shards != 0, "--shard"}})
+        std::pair{options.shards != 0, "--shard"},
+        std::pair{!options.include.empty(), "--include"},
+        std::pair{!options.exclude.empty(), "--exclude"},
+        std::pair{!options.excludeDir.empty(), "--exclude-dir"}})
     if (given && !toDirectory)
       FailUsage(std::string(name) + " needs -d");
 }
@@ -268,8 +279,10 @@ void RunCommandLine(int argc, char **argv) {
   }
   const std::string &dir = options.outputDirectory;
   std::vector<FileTask> tasks = PlanDirectoryOutputs(
-      FilesOfOperands(files, options.recursive, options.parents, dir), dir,
-      options.noClobber);
+      FilesOfOperands(files, options.recursive, options.parents, dir,
+                      {options.include, options.exclude, options.excludeDir,
+                       options.namesFromFile}),
+      dir, options.noClobber);
   for (FileTask &task : tasks)
     if (IsDashInStandardList(task.input, options))
       task.refusal = DASH_IN_STANDARD_LIST;

@@ -85,32 +85,44 @@ std::string Joined(const std::string &folder, const std::string &name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
+bool IsChosen(const FileChoice &choice, const std::string &file) {
+  std::string name = BaseName(file);
+  return (choice.include.empty() || MatchesAnyGlob(choice.include, name)) &&
+         !MatchesAnyGlob(choice.exclude, name);
+}
+
 void AddOperand(const std::string &file, bool recursive, bool parents,
-                const std::string &dir, std::vector<BatchFile> &files) {
+                const std::string &dir, const FileChoice &choice,
+                std::vector<BatchFile> &files) {
   std::string leaves = "output would leave " + QuotedName(dir);
   std::string kept;
+  bool folder = recursive && IsDirectory(file);
+  if (!folder && choice.operandsToo && !IsChosen(choice, file))
+    return;
   if (parents && !KeptFolder(file, kept))
     return files.push_back({file, "", leaves});
-  if (!recursive || !IsDirectory(file))
+  if (!folder)
     return files.push_back({file, parents ? kept : "", ""});
   // With --parents the operand's own path comes before what is below it.
   std::string top;
   if (parents && !KeptFolder(file + "/x", top))
     return files.push_back({file, "", leaves});
-  for (TreeEntry &entry : WalkTree(file, dir))
-    files.push_back({entry.path,
-                     parents ? Joined(top, entry.folder) : entry.folder,
-                     entry.error});
+  for (TreeEntry &entry : WalkTree(file, dir, choice.excludeFolder))
+    if (!entry.error.empty() || IsChosen(choice, entry.path))
+      files.push_back({entry.path,
+                       parents ? Joined(top, entry.folder) : entry.folder,
+                       entry.error});
 }
 
 } // namespace
 
 std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
                                        bool recursive, bool parents,
-                                       const std::string &dir) {
+                                       const std::string &dir,
+                                       const FileChoice &choice) {
   std::vector<BatchFile> all;
   for (const std::string &file : files)
-    AddOperand(file, recursive, parents, dir, all);
+    AddOperand(file, recursive, parents, dir, choice, all);
   return all;
 }
 

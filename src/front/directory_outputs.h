@@ -19,14 +19,25 @@ struct BatchFile {
   std::string refusal;
 };
 
+// Which files a run takes by their base names: one that matches an
+// include, when any is given, and no exclude; folders met by a walk whose
+// names match an excludeFolder are passed over.
+struct FileChoice {
+  std::vector<std::string> include, exclude, excludeFolder;
+  bool operandsToo = false; // also the operands, as from --files0-from
+};
+
 // How the FILE operands become files: with recursive, a folder is walked
 // and each regular file under it keeps its folder relative to the
 // operand; with parents, each file keeps its path as given (a leading /
 // dropped; a .. in it is refused, as it would leave DIR). Else each
-// output goes to DIR itself.
+// output goes to DIR itself. DIR is never walked. The files a walk finds
+// are chosen by the choice, and the operands themselves only when it says
+// so: a FILE named on the command line is always taken.
 std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
                                        bool recursive, bool parents,
-                                       const std::string &dir);
+                                       const std::string &dir,
+                                       const FileChoice &choice);
 
 // The share, of shares, that a task's file belongs to: a fixed hash
 // (FNV-1a, 64 bits) of its output path below DIR, modulo shares. It

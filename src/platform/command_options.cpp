@@ -20,7 +20,10 @@ enum LongOnly {
   PARENTS,
   LOG,
   DRY_RUN,
-  SHARD
+  SHARD,
+  INCLUDE,
+  EXCLUDE,
+  EXCLUDE_DIR
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -38,6 +41,9 @@ constexpr option LONG_OPTIONS[] = {
     {"log", required_argument, nullptr, LOG},
     {"dry-run", no_argument, nullptr, DRY_RUN},
     {"shard", required_argument, nullptr, SHARD},
+    {"include", required_argument, nullptr, INCLUDE},
+    {"exclude", required_argument, nullptr, EXCLUDE},
+    {"exclude-dir", required_argument, nullptr, EXCLUDE_DIR},
     {"files0-from", required_argument, nullptr, FILES0_FROM},
     {"list-encodings", no_argument, nullptr, LIST_ENCODINGS},
     {"help", no_argument, nullptr, 'h'},
@@ -136,6 +142,15 @@ void TakeOption(int option, std::string_view value, CommandOptions &options) {
     break;
   case SHARD:
     ParseShard(value, options);
+    break;
+  case INCLUDE:
+    options.include.emplace_back(value);
+    break;
+  case EXCLUDE:
+    options.exclude.emplace_back(value);
+    break;
+  case EXCLUDE_DIR:
+    options.excludeDir.emplace_back(value);
     break;
   case FILES0_FROM:
     options.namesFromFile = true;

@@ -23,8 +23,9 @@ struct CommandOptions {
   std::string log;               //   its file, "-" for standard output
   unsigned long long shard = 0;  // --shard=K/N: K
   unsigned long long shards = 0; //   N; 0 when not given
-  bool namesFromFile = false;    // --files0-from given
-  std::string namesFile;         //   its file, "-" for standard input
+  std::vector<std::string> include, exclude, excludeDir; // --include...
+  bool namesFromFile = false;                            // --files0-from given
+  std::string namesFile; //   its file, "-" for standard input
   bool help = false;
   bool version = false;
   bool listEncodings = false;     // --list-encodings

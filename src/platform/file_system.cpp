@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -279,9 +280,11 @@ std::string Joined(const std::string &first, const std::string &second) {
   return first + "/" + second;
 }
 
-// The folder a walk passes over, when it exists.
+// The folder a walk passes over, when it exists, and the names of folders
+// it passes over.
 struct stat LeftOut;
 bool LeavesOut = false;
+const std::vector<std::string> *FolderGlobs;
 
 bool IsLeftOut(int folder) {
   struct stat status;
@@ -331,6 +334,8 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
       entries.push_back({Joined(top, path), folder, ""});
       continue;
     }
+    if (MatchesAnyGlob(*FolderGlobs, name))
+      continue;
     int sub = openat(dirfd(listing), name.c_str(),
                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0)
@@ -344,8 +349,10 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
 } // namespace
 
 std::vector<TreeEntry> WalkTree(const std::string &top,
-                                const std::string &leftOut) {
+                                const std::string &leftOut,
+                                const std::vector<std::string> &folderGlobs) {
   LeavesOut = stat(leftOut.c_str(), &LeftOut) == 0 && S_ISDIR(LeftOut.st_mode);
+  FolderGlobs = &folderGlobs;
   std::vector<TreeEntry> entries;
   std::string shown = top;
   while (shown.size() > 1 && shown.ends_with('/'))
@@ -356,4 +363,12 @@ std::vector<TreeEntry> WalkTree(const std::string &top,
   else
     WalkFolder(handle, shown, "", entries);
   return entries;
+}
+
+bool MatchesAnyGlob(const std::vector<std::string> &globs,
+                    const std::string &name) {
+  for (const std::string &glob : globs)
+    if (fnmatch(glob.c_str(), name.c_str(), 0) == 0)
+      return true;
+  return false;
 }

@@ -105,10 +105,17 @@ struct TreeEntry {
 // Every regular file under the top folder, depth first, the names of each
 // folder sorted; links met on the way are not followed (the top itself
 // is, when given as one), and other kinds of file are passed over, and so
-// is the folder leftOut (by device and inode, whatever the path to it),
-// with all under it.
+// are, with all under them, the folder leftOut (by device and inode,
+// whatever the path to it) and each folder below the top whose name
+// matches one of the globs.
 std::vector<TreeEntry> WalkTree(const std::string &top,
-                                const std::string &leftOut);
+                                const std::string &leftOut,
+                                const std::vector<std::string> &folderGlobs);
+
+// True when the name matches one of the shell globs, as fnmatch(3) with
+// no flags matches them.
+bool MatchesAnyGlob(const std::vector<std::string> &globs,
+                    const std::string &name);
 
 // The whole content of the named file; "-" is standard input.
 std::string ReadWholeFile(const std::string &name);

@@ -37,7 +37,7 @@ expect() {
 }
 
 source "$script"
-expect "--encoding= --eol=" --e
+expect "--encoding= --eol= --exclude= --exclude-dir=" --e
 expect "--output= --output-dir=" --outp
 expect "-q" -q
 expect "--eol=lf --eol=crlf" --eol=
@@ -89,6 +89,7 @@ for load in "${loads[@]}"; do
     typed "$load" $'verbascii --log my\t' "<--log><my letter 1990.doc>"
     typed "$load" $'verbascii --dry\t' "<--dry-run>"
     typed "$load" $'verbascii --sha\t' "<--shard=>"
+    typed "$load" $'verbascii --exclude-\t' "<--exclude-dir=>"
     typed "$load" $'verbascii --verb\t' "<--verbose>"
 done
 

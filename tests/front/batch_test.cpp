@@ -521,6 +521,36 @@ TEST(Batch, FifoOrDeviceAtAnOutputsNameIsNotReplaced) {
   EXPECT_TRUE(fs::is_fifo(dir.PathOf("text/doc0.txt")));
 }
 
+// Files chosen by their base names among those a walk finds and a list
+// gives, folders left out by theirs; a FILE named is always taken.
+TEST(Tree, IncludeExcludeAndExcludeDirChooseByName) {
+  ScratchDir dir;
+  for (const char *folder : {"archive/new", "archive/old", "archive/new/old2"})
+    for (const char *name : {"ch1.doc", "ch2.doc", "ch3.doc", "notes.txt"}) {
+      fs::create_directories(dir.PathOf(folder));
+      dir.Write(std::string(folder) + "/" + name, Document(1));
+    }
+  Names choice = {"-q", "--include=*.doc", "--exclude=ch3*",
+                  "--exclude-dir=old*"};
+  RunResult walked =
+      Command(dir, Then(choice, {"-r", "-d", "walked", "archive"}));
+  EXPECT_EQ(walked.status, 0) << walked.errors;
+  EXPECT_EQ(TreeOf(dir.PathOf("walked")),
+            (Names{"new/ch1.txt", "new/ch2.txt"}));
+  dir.Write("list", std::string("archive/new/ch3.doc") + '\0' +
+                        "archive/old/ch2.doc" + '\0' + "archive/new/notes.txt" +
+                        '\0');
+  RunResult listed = Command(
+      dir, Then(choice, {"--files0-from=list", "--parents", "-d", "listed"}));
+  EXPECT_EQ(listed.status, 0) << listed.errors;
+  EXPECT_EQ(TreeOf(dir.PathOf("listed")), Names{"archive/old/ch2.txt"});
+  RunResult named =
+      Command(dir, Then(choice, {"-d", "named", "archive/new/ch3.doc",
+                                 "archive/new/notes.txt"}));
+  EXPECT_EQ(named.status, 0) << named.errors;
+  EXPECT_EQ(TreeOf(dir.PathOf("named")), (Names{"ch3.txt", "notes.txt"}));
+}
+
 // A folder inside the output tree that is a link is not followed either.
 TEST(Tree, LinkedFolderInTheOutputTreeIsRefused) {
   ScratchDir dir;
