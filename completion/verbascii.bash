@@ -6,7 +6,7 @@
 # without, by the plain code below.
 
 _verbascii_options='-o --output= -d --output-dir= -e --encoding= --eol= --raw
--j --jobs= -n --no-clobber -q --quiet -v --verbose --log= --dry-run --shard=
+-j --jobs= -k --keep-date -n --no-clobber -q --quiet -v --verbose --log= --dry-run --shard=
 --include= --exclude= --exclude-dir= -r
 --recursive --parents --files0-from= --list-encodings -h --help -V --version'
 

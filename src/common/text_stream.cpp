@@ -52,6 +52,7 @@ void ResetStream(TextStream &stream) {
   stream.pos = stream.fill = stream.markAt = 0;
   stream.moved = 0;
   stream.digest = nullptr;
+  stream.times = nullptr;
 }
 
 void BindStream(TextStream &stream, const std::string &name) {
@@ -124,6 +125,8 @@ void CloseStream(TextStream &stream) {
     FlushStream(stream);
   if (stream.writing && stream.filtered)
     WriteFiltered(stream, FinishFiltering(OutFilter, FilteredBytes));
+  if (stream.writing && stream.replacing && stream.times)
+    KeepReplacementTimes(*stream.times);
   if (stream.writing && stream.replacing)
     CommitReplacement(stream.handle, stream.name);
   else

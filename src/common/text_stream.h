@@ -6,6 +6,7 @@
 
 #include "common/bytes.h"
 #include "platform/digest.h"
+#include "platform/file_system.h"
 
 #include <cstddef>
 #include <cstring>
@@ -32,8 +33,9 @@ struct TextStream {
   std::size_t pos = 0;    // reading: the next byte in buffer
   std::size_t fill = 0;   // bytes held: read ahead, or waiting to be written
   std::size_t markAt = 0; // reading: the first END_MARK at or after pos
-  unsigned long long moved = 0; // bytes read from or written to the file
-  Sha256 *digest = nullptr;     // when set, digests those bytes too
+  unsigned long long moved = 0;     // bytes read from or written to the file
+  Sha256 *digest = nullptr;         // when set, digests those bytes too
+  const FileTimes *times = nullptr; // writing: the file's times once done
   unsigned char buffer[STREAM_BUFFER_SIZE + STREAM_PADDING];
 };
 
@@ -79,7 +81,9 @@ bool OpenNewForWriting(TextStream &stream);
 
 // Flushes what waits to be written, then closes the file; a replacing
 // stream then takes its name. A digested input is first read to its
-// physical end, so that its digest and count cover the whole file.
+// physical end, so that its digest and count cover the whole file. A
+// replacing output with times set gets them once its last byte is
+// written.
 void CloseStream(TextStream &stream);
 
 // Deletes the file the stream is bound to; the stream is closed. An

@@ -52,6 +52,8 @@ A FILE of - is standard input (not with -d).
                              per processor)
   -n, --no-clobber         with -d, skip a FILE whose output exists
   -q, --quiet              with -d, no progress line and no summary
+  -k, --keep-date          give each output (-o, -d) its input's access and
+                             modification times
   -v, --verbose            a line on standard error for each FILE as its
                              fate is final: 'IN' -> 'OUT', skipped, failed
                              or stopped
@@ -154,6 +156,7 @@ void SetUpConversions(const CommandOptions &options) {
     FailUsage(QuotedWord(charset) +
               " is not a character set of one byte per character");
   OutFilter.joinsLineEnds = !options.crlfLineEnds;
+  KeepInputTimes = options.keepDate;
   UnnamedNoteDirectory = TemporaryDirectory();
   ReportNoteFilesIn(UnnamedNoteDirectory);
   if (!options.outputDirectory.empty())

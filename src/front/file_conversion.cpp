@@ -13,6 +13,7 @@ namespace {
 bool NamesAreOneFile() { return !InName.empty() && InName == OutName; }
 
 Sha256 InDigest, OutDigest;
+FileTimes InTimes;
 
 void DigestRunFiles() {
   StartSha256(InDigest);
@@ -45,6 +46,8 @@ ConversionFacts FactsOfRun(bool digests) {
 
 } // namespace
 
+bool KeepInputTimes = false;
+
 ConversionFacts ConvertFile(const std::string &input, const std::string &output,
                             bool digests) {
   StartConversionAfresh();
@@ -57,6 +60,10 @@ ConversionFacts ConvertFile(const std::string &input, const std::string &output,
     DigestRunFiles();
   if (NamesAreOneFile() || !OpenRunFiles())
     FailWithMessage(ShownInputName(InName), "input file is output file");
+  if (KeepInputTimes && OutFile.replacing) {
+    InTimes = TimesOfHandle(InFile.handle, InFile.name);
+    OutFile.times = &InTimes;
+  }
   ConvertRunFiles();
   return FactsOfRun(digests);
 }

@@ -23,6 +23,10 @@ struct ConversionFacts {
 ConversionFacts ConvertFile(const std::string &input, const std::string &output,
                             bool digests);
 
+// With this set, each named output gets its input's access and
+// modification times, as cp --preserve=timestamps gives them.
+extern bool KeepInputTimes;
+
 // Writes each warning as "verbascii: NAME: warning".
 void ReportWarnings(const std::string &input,
                     const std::vector<std::string> &warnings);

@@ -38,6 +38,7 @@ constexpr option LONG_OPTIONS[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"parents", no_argument, nullptr, PARENTS},
     {"verbose", no_argument, nullptr, 'v'},
+    {"keep-date", no_argument, nullptr, 'k'},
     {"log", required_argument, nullptr, LOG},
     {"dry-run", no_argument, nullptr, DRY_RUN},
     {"shard", required_argument, nullptr, SHARD},
@@ -133,6 +134,9 @@ void TakeOption(int option, std::string_view value, CommandOptions &options) {
   case 'v':
     options.verbose = true;
     break;
+  case 'k':
+    options.keepDate = true;
+    break;
   case LOG:
     options.logGiven = true;
     options.log = ParseName(value, "--log");
@@ -180,7 +184,7 @@ CommandOptions ParseCommandOptions(int argc, char **argv) {
   std::string name = "verbascii";
   words[0] = name.data();
   opterr = 1;
-  for (int option; (option = getopt_long(argc, words.data(), "o:d:e:j:nqrvhV",
+  for (int option; (option = getopt_long(argc, words.data(), "o:d:e:j:knqrvhV",
                                          LONG_OPTIONS, nullptr)) != -1;)
     TakeOption(option, optarg != nullptr ? optarg : "", options);
   options.files.assign(words.begin() + optind, words.end());

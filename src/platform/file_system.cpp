@@ -372,3 +372,29 @@ bool MatchesAnyGlob(const std::vector<std::string> &globs,
       return true;
   return false;
 }
+
+FileTimes TimesOfHandle(int handle, const std::string &name) {
+  struct stat status;
+  if (fstat(handle, &status) < 0)
+    FailFileOperation(errno, "open", name);
+  FileTimes times;
+  times.seconds[0] = status.st_atim.tv_sec;
+  times.nanoseconds[0] = status.st_atim.tv_nsec;
+  times.seconds[1] = status.st_mtim.tv_sec;
+  times.nanoseconds[1] = status.st_mtim.tv_nsec;
+  return times;
+}
+
+void SetTimesOfHandle(int handle, const FileTimes &times,
+                      const std::string &name) {
+  struct stat status;
+  if (fstat(handle, &status) < 0 || !S_ISREG(status.st_mode))
+    return;
+  struct timespec set[2];
+  for (int i = 0; i < 2; ++i) {
+    set[i].tv_sec = static_cast<time_t>(times.seconds[i]);
+    set[i].tv_nsec = static_cast<long>(times.nanoseconds[i]);
+  }
+  if (futimens(handle, set) < 0)
+    FailFileOperation(errno, "write", name);
+}

@@ -45,6 +45,19 @@ void WriteHandle(int handle, const unsigned char *bytes, std::size_t size,
 // Closes the handle; standard input and output are left open.
 void CloseHandle(int handle, const std::string &name);
 
+// The access and modification times of a file, to the nanosecond.
+struct FileTimes {
+  long long seconds[2] = {}, nanoseconds[2] = {}; // access, modification
+};
+
+// The times of the open file. A failure ends the run.
+FileTimes TimesOfHandle(int handle, const std::string &name);
+
+// Gives the open file the times, when it is a regular file; a device or a
+// FIFO keeps its own. A failure ends the run.
+void SetTimesOfHandle(int handle, const FileTimes &times,
+                      const std::string &name);
+
 // Opens the file for appending, creating it (mode 0666 less the umask) if
 // it is missing: each write then lands whole at its end, whoever else
 // appends. "-" is standard output. A failure ends the run.

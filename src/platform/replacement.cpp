@@ -401,6 +401,11 @@ void CommitReplacement(int handle, const std::string &name) {
   Current = Replacement();
 }
 
+void KeepReplacementTimes(const FileTimes &times) {
+  if (!Current.direct && !Current.held)
+    SetTimesOfHandle(Current.handle, times, Current.shownName);
+}
+
 void GroupReplacements() { Grouping = true; }
 
 std::size_t ReadyReplacements() { return Ready.size(); }

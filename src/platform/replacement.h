@@ -6,6 +6,8 @@
 // held open, and the file is created, linked and renamed relative to it.
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <cstddef>
 #include <string>
 
@@ -37,6 +39,10 @@ void AbandonReplacement();
 // kept; a new name gets 0666 less the umask. With grouping, the output
 // waits among the ready ones instead.
 void CommitReplacement(int handle, const std::string &name);
+
+// Gives the new file that will replace the output the times; a file
+// written in place or through a held descriptor keeps its own.
+void KeepReplacementTimes(const FileTimes &times);
 
 // From now on committed outputs wait, so that one sync serves many.
 void GroupReplacements();

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -445,6 +447,36 @@ TEST(Shards, ImpossibleFormsAreUsageErrors) {
     EXPECT_EQ(Lines(run.errors).front(), "verbascii: --shard needs -d");
   }
   EXPECT_FALSE(dir.Has("t"));
+}
+
+} // namespace
+
+namespace {
+
+// --keep-date: each output, in a folder or named, gets its input's times,
+// to the nanosecond, as they were when it was read.
+TEST(KeepDate, OutputsGetTheirInputsTimes) {
+  ScratchDir dir;
+  dir.Write("old.doc", Document(2));
+  const struct timespec set[2] = {{644551321, 123456789},
+                                  {641523721, 987654321}};
+  for (const Names &run : {Names{"-k", "-q", "-d", "text", "old.doc"},
+                           Names{"--keep-date", "-o", "old.txt", "old.doc"}}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.PathOf("old.doc").c_str(), set, 0), 0);
+    RunResult result = Command(dir, run);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    std::string output = run[1] == "-q" ? "text/old.txt" : "old.txt";
+    struct stat status;
+    ASSERT_EQ(stat(dir.PathOf(output).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, set[1].tv_sec) << output;
+    EXPECT_EQ(status.st_mtim.tv_nsec, set[1].tv_nsec) << output;
+    EXPECT_EQ(status.st_atim.tv_sec, set[0].tv_sec) << output;
+    EXPECT_EQ(status.st_atim.tv_nsec, set[0].tv_nsec) << output;
+  }
+  RunResult plain = Command(dir, {"-o", "new.txt", "old.doc"});
+  struct stat fresh;
+  ASSERT_EQ(stat(dir.PathOf("new.txt").c_str(), &fresh), 0);
+  EXPECT_GT(fresh.st_mtim.tv_sec, set[1].tv_sec) << "without -k: now";
 }
 
 } // namespace
