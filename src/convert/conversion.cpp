@@ -26,6 +26,10 @@ void StartConversionAfresh() {
 // replacing output opens only a stand-in, and tells what it would replace.
 bool OpenRunFiles() {
   OpenForReading(InFile);
+  return OpenRunOutput();
+}
+
+bool OpenRunOutput() {
   bool clash =
       !OutFile.replacing && NameReachesRegularFile(OutFile.name, InFile.handle);
   if (!clash) {

@@ -29,6 +29,10 @@ void StartConversionAfresh();
 // empties the output and answers true.
 bool OpenRunFiles();
 
+// OpenRunFiles's second half, for InFile already open: opens OutFile, or
+// answers false when it is the input.
+bool OpenRunOutput();
+
 // Converts the open InFile into OutFile: creates the note files, makes the
 // pass, appends the note sections, closes every file and removes the note
 // files.

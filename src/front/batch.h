@@ -11,15 +11,17 @@ struct FileTask {
   std::string output;           // the empty name is standard output
   std::string refusal;          // why it is refused before it starts, if it is
   bool skipped = false;         // its output exists and may not be replaced
+  bool named = false;           // named as a FILE operand, not found or listed
   unsigned long long bytes = 0; // the input's size, for the progress line
 };
 
 // What became of a file, once final.
 enum class Fate {
-  CONVERTED, // its output is in place
-  SKIPPED,   // its output exists and may not be replaced
-  FAILED,    // refused, or its conversion failed
-  STOPPED,   // not converted: the run was stopped first
+  CONVERTED,    // its output is in place
+  SKIPPED,      // its output exists and may not be replaced
+  FAILED,       // refused, or its conversion failed
+  STOPPED,      // not converted: the run was stopped first
+  NOT_DOCUMENT, // another format's file, left alone
 };
 
 struct BatchStyle {

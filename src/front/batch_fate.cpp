@@ -13,7 +13,8 @@ const std::vector<FileTask> *Tasks;
 BatchStyle Style;
 std::vector<bool> Settled;
 
-constexpr const char *STATUS[] = {"converted", "skipped", "failed", "stopped"};
+constexpr const char *STATUS[] = {"converted", "skipped", "failed", "stopped",
+                                  "not_document"};
 
 std::string ShownOutputName(const std::string &output) {
   return output.empty() ? "standard output" : QuotedName(output);
@@ -37,8 +38,10 @@ void Show(const FileTask &task, const Outcome &outcome) {
     text +=
         "verbascii: " + (failure.shown.empty() ? "" : failure.shown + ": ") +
         failure.problem + "\n";
-  if (Style.verbose && outcome.fate != Fate::FAILED)
-    text += "verbascii: " + FateLine(task, outcome.fate, "") + "\n";
+  if (outcome.fate == Fate::NOT_DOCUMENT ||
+      (Style.verbose && outcome.fate != Fate::FAILED))
+    text += "verbascii: " +
+            FateLine(task, outcome.fate, outcome.facts.otherFormat) + "\n";
   if (!text.empty())
     ReportAboveProgress(text);
 }
@@ -85,6 +88,8 @@ void Log(const FileTask &task, const Outcome &outcome) {
     line += FactFields(outcome.facts);
   if (outcome.fate == Fate::FAILED)
     line += ",\"error\":" + JsonString(ErrorText(task, outcome.failure));
+  if (outcome.fate == Fate::NOT_DOCUMENT)
+    line += ",\"format\":" + JsonString(outcome.facts.otherFormat);
   if (!Style.shard.empty())
     line += ",\"shard\":\"" + Style.shard + "\"";
   line += "}\n";
@@ -106,6 +111,8 @@ std::string FateLine(const FileTask &task, Fate fate,
     return input + ": " + problem;
   case Fate::STOPPED:
     return input + ": stopped, not converted";
+  case Fate::NOT_DOCUMENT:
+    return input + ": " + NotADocument(problem);
   }
   return input;
 }
@@ -121,7 +128,7 @@ void Settle(std::size_t task, const Outcome &outcome) {
   if (Settled[task])
     return;
   Settled[task] = true;
-  CountFate(task, outcome.fate);
+  CountFate(task, outcome.fate, (*Tasks)[task].named);
   Show((*Tasks)[task], outcome);
   Log((*Tasks)[task], outcome);
 }

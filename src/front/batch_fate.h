@@ -24,7 +24,8 @@ void Settle(std::size_t task, const Outcome &outcome);
 
 // The line that tells a task's fate, as -v and --dry-run give it, without
 // the program's name: 'IN' -> 'OUT', 'IN': skipped, 'OUT' exists,
-// 'IN': PROBLEM (failed), 'IN': stopped, not converted.
+// 'IN': PROBLEM (failed), 'IN': stopped, not converted, 'IN': not a
+// Verbatile document (FORMAT); not converted (the problem is the format).
 std::string FateLine(const FileTask &task, Fate fate,
                      const std::string &problem);
 

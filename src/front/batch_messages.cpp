@@ -4,7 +4,8 @@
 #include <cstring>
 
 // A RESULT is its fields one after another, each ended by NUL: numbers in
-// decimal, then the digests, then the warnings. No field holds a NUL.
+// decimal, then the digests, the other format, then the warnings. No field
+// holds a NUL.
 
 namespace {
 
@@ -39,6 +40,7 @@ std::string EncodeResult(std::size_t task, const ConversionFacts &facts) {
     Add(payload, std::to_string(number));
   Add(payload, facts.sha256In);
   Add(payload, facts.sha256Out);
+  Add(payload, facts.otherFormat);
   for (const std::string &warning : facts.warnings)
     Add(payload, warning);
   return payload;
@@ -46,7 +48,7 @@ std::string EncodeResult(std::size_t task, const ConversionFacts &facts) {
 
 ConversionFacts DecodeResult(std::string_view payload, std::size_t &task) {
   std::vector<std::string_view> fields = Fields(payload);
-  fields.resize(std::max<std::size_t>(fields.size(), 10));
+  fields.resize(std::max<std::size_t>(fields.size(), 11));
   ConversionFacts facts;
   task = Number(fields[0]);
   facts.bytesIn = Number(fields[1]);
@@ -57,7 +59,8 @@ ConversionFacts DecodeResult(std::string_view payload, std::size_t &task) {
     facts.bibliography[list] = Number(fields[6 + list]);
   facts.sha256In = fields[8];
   facts.sha256Out = fields[9];
-  for (std::size_t i = 10; i < fields.size(); ++i)
+  facts.otherFormat = fields[10];
+  for (std::size_t i = 11; i < fields.size(); ++i)
     facts.warnings.emplace_back(fields[i]);
   return facts;
 }

@@ -9,8 +9,9 @@
 namespace {
 
 struct Tally {
-  std::size_t fates[4] = {}; // by Fate
-  std::size_t done = 0;      // converted or final, on the progress line
+  std::size_t fates[5] = {}; // by Fate
+  bool namedNotDocument = false;
+  std::size_t done = 0; // converted or final, on the progress line
   unsigned long long bytesDone = 0, bytesTotal = 0;
   double started = 0, drawn = 0, lastDone = 0;
   std::vector<bool> shownDone; // each task, once counted on the line
@@ -71,17 +72,20 @@ void CountConverted(std::size_t task) {
 }
 
 // A skipped file moves the count on, but not the bytes converted.
-void CountFate(std::size_t task, Fate fate) {
+void CountFate(std::size_t task, Fate fate, bool named) {
+  Count.namedNotDocument |= fate == Fate::NOT_DOCUMENT && named;
   if (fate == Fate::CONVERTED || fate == Fate::FAILED) {
     CountConverted(task);
-  } else if (fate == Fate::SKIPPED && !Count.shownDone[task]) {
+  } else if (fate != Fate::STOPPED && !Count.shownDone[task]) {
     Count.shownDone[task] = true;
     ++Count.done;
   }
   ++Count.fates[static_cast<int>(fate)];
 }
 
-bool AnyTaskFailed() { return Count.fates[int(Fate::FAILED)] != 0; }
+bool AnyTaskFailed() {
+  return Count.fates[int(Fate::FAILED)] != 0 || Count.namedNotDocument;
+}
 
 void RedrawProgress() {
   double now = MonotonicSeconds();
@@ -108,6 +112,8 @@ void WriteSummary() {
       Count.fates[int(Fate::STOPPED)] == 0
           ? ""
           : ", " + count(Fate::STOPPED) + " not converted (stopped)";
+  if (Count.fates[int(Fate::NOT_DOCUMENT)] != 0)
+    stopped += ", " + count(Fate::NOT_DOCUMENT) + " not documents";
   WarnUser(count(Fate::CONVERTED) + " converted, " + count(Fate::FAILED) +
            " failed, " + count(Fate::SKIPPED) + " skipped" + stopped + " in " +
            Fixed(MonotonicSeconds() - Count.started, "%.1f") + " s");

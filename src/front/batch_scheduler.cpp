@@ -207,6 +207,8 @@ void Converted(WorkerLoad &load, const std::string &payload) {
   std::size_t task;
   ConversionFacts facts = DecodeResult(payload, task);
   std::erase(load.given, task);
+  if (!facts.otherFormat.empty())
+    return Settle(task, {.fate = Fate::NOT_DOCUMENT, .facts = facts});
   load.unwritten.emplace_back(task, std::move(facts));
   CountConverted(task);
 }

@@ -61,6 +61,8 @@ void WorkOnTasks(const std::vector<FileTask> &tasks, bool logged) {
     ConversionFacts facts =
         ConvertFile(tasks[task].input, tasks[task].output, logged);
     TellParent(WorkerMessage::RESULT, EncodeResult(task, facts));
+    if (!facts.otherFormat.empty()) // nothing written
+      continue;
     if (ReadyReplacements() == Unwritten.size()) { // written as it went
       TellParent(WorkerMessage::PLACED, EncodeTasks({&task, 1}));
       continue;

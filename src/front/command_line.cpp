@@ -52,6 +52,10 @@ A FILE of - is standard input (not with -d).
                              per processor)
   -n, --no-clobber         with -d, skip a FILE whose output exists
   -q, --quiet              with -d, no progress line and no summary
+      --force              convert a file whose first bytes are another
+                             format's signature (PDF, ZIP, Word 97, PNG...)
+                             too; without it such a file is left alone, and
+                             is a failure only when named as a FILE
   -k, --keep-date          give each output (-o, -d) its input's access and
                              modification times
   -v, --verbose            a line on standard error for each FILE as its
@@ -157,6 +161,7 @@ void SetUpConversions(const CommandOptions &options) {
               " is not a character set of one byte per character");
   OutFilter.joinsLineEnds = !options.crlfLineEnds;
   KeepInputTimes = options.keepDate;
+  ConvertOtherFormats = options.force;
   UnnamedNoteDirectory = TemporaryDirectory();
   ReportNoteFilesIn(UnnamedNoteDirectory);
   if (!options.outputDirectory.empty())
@@ -195,6 +200,7 @@ std::vector<FileTask> TasksInTurn(const CommandOptions &options,
     FileTask task;
     task.input = file == "-" ? "" : file;
     task.output = options.output;
+    task.named = !options.namesFromFile;
     if (file.empty())
       task.refusal = "invalid zero-length file name";
     else if (IsDashInStandardList(file, options)) {
@@ -274,8 +280,11 @@ void RunCommandLine(int argc, char **argv) {
       const FileTask &task = tasks.front();
       if (!task.refusal.empty())
         FailWithMessage(ShownInputName(task.input), task.refusal);
-      ReportWarnings(task.input,
-                     ConvertFile(task.input, task.output, false).warnings);
+      ConversionFacts facts = ConvertFile(task.input, task.output, false);
+      if (!facts.otherFormat.empty())
+        FailWithMessage(ShownInputName(task.input),
+                        NotADocument(facts.otherFormat));
+      ReportWarnings(task.input, facts.warnings);
       EndProcess(0);
     }
     RunBatch(tasks, StyleOf(options));

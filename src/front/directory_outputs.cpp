@@ -99,10 +99,11 @@ void AddOperand(const std::string &file, bool recursive, bool parents,
   bool folder = recursive && IsDirectory(file);
   if (!folder && choice.operandsToo && !IsChosen(choice, file))
     return;
+  bool named = !folder && !choice.operandsToo;
   if (parents && !KeptFolder(file, kept))
-    return files.push_back({file, "", leaves});
+    return files.push_back({file, "", leaves, named});
   if (!folder)
-    return files.push_back({file, parents ? kept : "", ""});
+    return files.push_back({file, parents ? kept : "", "", named});
   // With --parents the operand's own path comes before what is below it.
   std::string top;
   if (parents && !KeptFolder(file + "/x", top))
@@ -133,6 +134,7 @@ std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
   std::set<Identity> inputs;
   for (std::size_t i = 0; i < files.size(); ++i) {
     tasks[i].input = files[i].file;
+    tasks[i].named = files[i].named;
     if (!files[i].refusal.empty())
       continue;
     FileFacts facts = FactsOf(files[i].file);

@@ -17,6 +17,7 @@ struct BatchFile {
   std::string file;
   std::string folder;
   std::string refusal;
+  bool named = false; // a FILE operand itself
 };
 
 // Which files a run takes by their base names: one that matches an

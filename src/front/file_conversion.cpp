@@ -1,5 +1,6 @@
 #include "front/file_conversion.h"
 
+#include "common/other_formats.h"
 #include "common/output_filter.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
@@ -47,9 +48,16 @@ ConversionFacts FactsOfRun(bool digests) {
 } // namespace
 
 bool KeepInputTimes = false;
+bool ConvertOtherFormats = false;
 
-ConversionFacts ConvertFile(const std::string &input, const std::string &output,
-                            bool digests) {
+std::string NotADocument(const std::string &format) {
+  return "not a Verbatile document (" + format + "); not converted";
+}
+
+namespace {
+
+void BindRunFiles(const std::string &input, const std::string &output,
+                  bool digests) {
   StartConversionAfresh();
   ReportFailuresOf(ShownInputName(input));
   BindStream(InFile, InName = input);
@@ -58,12 +66,35 @@ ConversionFacts ConvertFile(const std::string &input, const std::string &output,
   OutFile.replacing = !OutName.empty();
   if (digests)
     DigestRunFiles();
-  if (NamesAreOneFile() || !OpenRunFiles())
-    FailWithMessage(ShownInputName(InName), "input file is output file");
+}
+
+// Opens the input, its times taken before a read moves them.
+void OpenInput() {
+  OpenForReading(InFile);
   if (KeepInputTimes && OutFile.replacing) {
     InTimes = TimesOfHandle(InFile.handle, InFile.name);
     OutFile.times = &InTimes;
   }
+}
+
+} // namespace
+
+ConversionFacts ConvertFile(const std::string &input, const std::string &output,
+                            bool digests) {
+  BindRunFiles(input, output, digests);
+  if (NamesAreOneFile())
+    FailWithMessage(ShownInputName(InName), "input file is output file");
+  OpenInput();
+  std::string_view format = OtherFormatOf(BufferedBytes(InFile)); // a read
+  if (!format.empty() && !ConvertOtherFormats) {                  // left alone
+    InFile.digest = nullptr;
+    CloseStream(InFile);
+    ConversionFacts facts;
+    facts.otherFormat = format;
+    return facts;
+  }
+  if (!OpenRunOutput())
+    FailWithMessage(ShownInputName(InName), "input file is output file");
   ConvertRunFiles();
   return FactsOfRun(digests);
 }

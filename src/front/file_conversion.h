@@ -10,6 +10,7 @@ struct ConversionFacts {
   std::string sha256In, sha256Out; // lower-case hex, when digests were asked
   unsigned long long footnotes[3] = {}, bibliography[2] = {};
   std::vector<std::string> warnings; // each a line's text, after the name
+  std::string otherFormat; // a file of this format, left alone, if not ""
 };
 
 // Converts the input into the output, from a fresh start of every piece of
@@ -23,9 +24,17 @@ struct ConversionFacts {
 ConversionFacts ConvertFile(const std::string &input, const std::string &output,
                             bool digests);
 
+// With this set, a file whose first bytes are another format's signature
+// is converted like a document; else it is left alone, nothing written,
+// and its facts name the format.
+extern bool ConvertOtherFormats;
+
 // With this set, each named output gets its input's access and
 // modification times, as cp --preserve=timestamps gives them.
 extern bool KeepInputTimes;
+
+// The problem of a file of another format, as messages give it.
+std::string NotADocument(const std::string &format);
 
 // Writes each warning as "verbascii: NAME: warning".
 void ReportWarnings(const std::string &input,

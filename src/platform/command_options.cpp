@@ -23,7 +23,8 @@ enum LongOnly {
   SHARD,
   INCLUDE,
   EXCLUDE,
-  EXCLUDE_DIR
+  EXCLUDE_DIR,
+  FORCE
 };
 
 constexpr option LONG_OPTIONS[] = {
@@ -45,6 +46,7 @@ constexpr option LONG_OPTIONS[] = {
     {"include", required_argument, nullptr, INCLUDE},
     {"exclude", required_argument, nullptr, EXCLUDE},
     {"exclude-dir", required_argument, nullptr, EXCLUDE_DIR},
+    {"force", no_argument, nullptr, FORCE},
     {"files0-from", required_argument, nullptr, FILES0_FROM},
     {"list-encodings", no_argument, nullptr, LIST_ENCODINGS},
     {"help", no_argument, nullptr, 'h'},
@@ -155,6 +157,9 @@ void TakeOption(int option, std::string_view value, CommandOptions &options) {
     break;
   case EXCLUDE_DIR:
     options.excludeDir.emplace_back(value);
+    break;
+  case FORCE:
+    options.force = true;
     break;
   case FILES0_FROM:
     options.namesFromFile = true;

@@ -19,6 +19,7 @@ struct CommandOptions {
   bool parents = false;          // --parents: paths kept under -d
   bool verbose = false;          // -v: a line for each FILE's fate
   bool keepDate = false;         // -k: outputs get their inputs' times
+  bool force = false;            // --force: other formats converted too
   bool dryRun = false;           // --dry-run: the plan, nothing written
   bool logGiven = false;         // --log given
   std::string log;               //   its file, "-" for standard output

@@ -480,3 +480,96 @@ TEST(KeepDate, OutputsGetTheirInputsTimes) {
 }
 
 } // namespace
+
+namespace {
+
+// A mixed archive: every file of another format is named, counted, logged
+// and left alone, and the run still succeeds; named as a FILE it fails;
+// --force converts it.
+TEST(MixedArchive, OtherFormatsAreLeftAlone) {
+  using namespace std::string_literals;
+  ScratchDir dir;
+  fs::create_directories(dir.PathOf("archive"));
+  const std::pair<const char *, std::string> others[] = {
+      {"scan.pdf", "%PDF-1.4\n"},
+      {"print.ps", "%!PS-Adobe-3.0\n"},
+      {"letter.docx", "PK\x03\x04\x14\0"s},
+      {"word97.doc", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0"s},
+      {"note.rtf", "{\\rtf1\\ansi "},
+      {"png.png", "\x89PNG\r\n\x1A\n"},
+      {"jpeg.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF"s},
+      {"anim.gif", "GIF89a"},
+      {"tiff.tif", "II*\0\x08\0"s},
+      {"pic.bmp", "BM\x36\x10\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s},
+      {"gzip.gz", "\x1F\x8B\x08\0"s},
+      {"bzip2.bz2", "BZh91AY&SY"},
+      {"xz.xz", "\xFD"
+                "7zXZ\0"s},
+      {"zstd.zst", "\x28\xB5\x2F\xFD"},
+      {"seven.7z", "7z\xBC\xAF\x27\x1C"},
+      {"tool", "\x7F"
+               "ELF\x02"},
+      {"wide.txt", "\xFF\xFE"
+                   "a\0"s},
+      {"wider.txt", "\xFF\xFE\0\0a\0\0\0"s},
+  };
+  for (const auto &[name, bytes] : others)
+    dir.Write("archive/" + std::string(name), bytes + "\x1A more bytes");
+  dir.Write("archive/real.doc", Document(1));
+  dir.Write("archive/pk.doc", "PK is a name\r\n");
+  RunResult run =
+      Command(dir, {"-r", "-d", "text", "--log=run.log", "archive"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("verbascii: archive/scan.pdf: not a Verbatile "
+                            "document (PDF document); not converted\n"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("2 converted, 0 failed, 0 skipped, 18 not "
+                            "documents in "),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(TextFilesUnder(dir.PathOf("text")), 2u);
+  std::size_t logged = 0;
+  for (const std::string &line : Lines(dir.Read("run.log")))
+    logged += Field(line, "status") == "not_document" &&
+              Field(line, "format") != "(no format)";
+  EXPECT_EQ(logged, 18u);
+
+  RunResult named = Command(dir, {"-o", "w.txt", "archive/word97.doc"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.errors,
+            "verbascii: archive/word97.doc: not a Verbatile document (OLE2 "
+            "compound file, as of Word 97-2003); not converted\n");
+  EXPECT_FALSE(dir.Has("w.txt"));
+  RunResult namedInBatch =
+      Command(dir, {"-q", "-d", "t2", "archive/scan.pdf", "archive/real.doc"});
+  EXPECT_EQ(namedInBatch.status, 1);
+  RunResult forced =
+      Command(dir, {"--force", "-o", "w.txt", "archive/word97.doc"});
+  EXPECT_EQ(forced.status, 0) << forced.errors;
+  EXPECT_TRUE(dir.Has("w.txt"));
+}
+
+// Documents of random bytes are all documents.
+TEST(MixedArchive, RandomDocumentsAreAllConverted) {
+  ScratchDir dir;
+  fs::create_directories(dir.PathOf("random"));
+  unsigned long long state = 20261224;
+  for (int i = 0; i < 2000; ++i) {
+    std::string bytes(1 + i % 97, '\0');
+    for (char &byte : bytes) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      byte = static_cast<char>(state >> 56);
+    }
+    dir.Write("random/doc" + std::to_string(i) + ".doc", bytes);
+  }
+  RunResult run = Command(dir, {"-r", "-d", "text", "random"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(
+      run.errors.find("verbascii: 2000 converted, 0 failed, 0 skipped in"),
+      std::string::npos)
+      << run.errors.substr(run.errors.size() > 400 ? run.errors.size() - 400
+                                                   : 0);
+}
+
+} // namespace
