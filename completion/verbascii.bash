@@ -7,7 +7,7 @@
 
 _verbascii_options='-o --output= -d --output-dir= -e --encoding= --eol= --raw
 -j --jobs= -k --keep-date -n --no-clobber -q --quiet -v --verbose --log= --dry-run --shard=
---include= --exclude= --exclude-dir= -r
+--include= --exclude= --exclude-dir= --force -r
 --recursive --parents --files0-from= --list-encodings -h --help -V --version'
 
 # The options whose value is the next word when it is not joined by "=".
