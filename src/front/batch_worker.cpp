@@ -38,13 +38,13 @@ void WriteOut(bool durableNames) {
     return;
   TellParent(WorkerMessage::WRITING, "");
   SyncReadyReplacements();
-  HoldWorkerStop();
+  HoldSignals();
   for (std::size_t placed = 0; placed < Unwritten.size(); ++placed)
     PlaceReadyReplacement();
   if (durableNames)
     SyncPlacedNames();
   TellParent(WorkerMessage::PLACED, EncodeTasks(Unwritten));
-  ReleaseWorkerStop();
+  ReleaseSignals();
   Unwritten.clear();
 }
 

@@ -54,15 +54,8 @@ Directory OwnRootDirectory;
 // or placed, so that a Ctrl-C cannot leave it behind.
 class SignalsHeld {
 public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-
-private:
-  sigset_t before_;
+  SignalsHeld() { HoldSignals(); }
+  ~SignalsHeld() { ReleaseSignals(); }
 };
 
 // A hidden name of this process's own for a stand-in beside the output.
@@ -71,9 +64,13 @@ std::string StandInName(unsigned attempt) {
          std::to_string(attempt);
 }
 
+// The umask is read once: nothing in the process changes it.
 mode_t DefaultCreateMode() {
-  mode_t mask = umask(0);
-  umask(mask);
+  static const mode_t mask = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+  }();
   return 0666 & ~mask;
 }
 
@@ -321,6 +318,26 @@ void Place(const Replacement &output) {
 }
 
 } // namespace
+
+namespace {
+
+int SignalHolds = 0;
+sigset_t BeforeHolds;
+
+} // namespace
+
+void HoldSignals() {
+  if (SignalHolds++ > 0)
+    return;
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &BeforeHolds);
+}
+
+void ReleaseSignals() {
+  if (--SignalHolds == 0)
+    sigprocmask(SIG_SETMASK, &BeforeHolds, nullptr);
+}
 
 void KeepOutputsUnder(const std::string &root) {
   OwnRoot = root;

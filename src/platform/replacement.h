@@ -44,6 +44,13 @@ void CommitReplacement(int handle, const std::string &name);
 // written in place or through a held descriptor keeps its own.
 void KeepReplacementTimes(const FileTimes &times);
 
+// Between these two calls every signal that can wait does, so that an
+// output's taking its name is never cut half-way: a batch's worker holds
+// them while it places a group and tells of it. Holds nest; only the
+// outermost asks the kernel.
+void HoldSignals();
+void ReleaseSignals();
+
 // From now on committed outputs wait, so that one sync serves many.
 void GroupReplacements();
 

@@ -286,15 +286,6 @@ bool TellParentOfFailure(std::string_view shown, std::string_view problem) {
   return true;
 }
 
-void HoldWorkerStop() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-}
-
-void ReleaseWorkerStop() { sigprocmask(SIG_SETMASK, &MaskBefore, nullptr); }
-
 void GiveTasks(int worker, std::span<const std::size_t> tasks) {
   WriteWhole(Running[worker], tasks.data(), tasks.size_bytes()); // see above
 }

@@ -51,11 +51,6 @@ enum class WorkerMessage : unsigned char {
 // no longer hear ends the worker.
 void TellParent(WorkerMessage kind, std::string_view payload);
 
-// In a worker: between these two calls SIGTERM waits, so that outputs put
-// in place are told to the parent before a stop can end the worker.
-void HoldWorkerStop();
-void ReleaseWorkerStop();
-
 // In a worker: sends a failure's report, what failed as shown ("" for none)
 // and the problem, as a FAILURE message, cut to fit, half the room at
 // most for the name, without allocating, and answers true; false outside
