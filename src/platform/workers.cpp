@@ -1,6 +1,5 @@
 #include "platform/workers.h"
 
-#include "platform/failure.h"
 
 #include <algorithm>
 #include <cerrno>
