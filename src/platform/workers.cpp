@@ -1,6 +1,5 @@
 #include "platform/workers.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
