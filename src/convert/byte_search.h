@@ -18,7 +18,7 @@ inline std::size_t FindByte(std::span<const unsigned char> bytes,
 
 // The index of the first byte that is either first or second, or the
 // size of bytes when there is none: one pass, for the short runs of a
-// note. The bytes lie in a stream's buffer, whose padding may be read
+// code. The bytes lie in a stream's buffer, whose padding may be read
 // past their end.
 inline std::size_t FindEither(std::span<const unsigned char> bytes,
                               unsigned char first, unsigned char second) {

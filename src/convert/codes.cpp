@@ -4,12 +4,15 @@
 #include "convert/conversion.h"
 
 void SkipCode() {
-  while (!AtPhysicalEnd(InFile)) {
-    unsigned char byte = ReadByte(InFile);
-    if (byte == CODE_CLOSE)
+  for (auto bytes = BufferedBytes(InFile); !bytes.empty();
+       bytes = BufferedBytes(InFile)) {
+    std::size_t length = FindEither(bytes, CODE_CLOSE, CODE_OPEN);
+    Consume(InFile, length);
+    if (length == bytes.size())
+      continue;
+    if (ReadByte(InFile) == CODE_CLOSE)
       return;
-    if (byte == CODE_OPEN)
-      SkipToClose();
+    SkipToClose();
   }
   EndedInsideCode = true;
 }

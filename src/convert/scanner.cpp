@@ -15,21 +15,69 @@ bool IsLetter(unsigned char byte, char upper) {
   return byte == upper || byte == upper + ('a' - 'A');
 }
 
-// Copies running text to OutFile up to the next code or the end of the
-// document. Answers true when it stopped at a code, whose CODE_OPEN it has
-// consumed.
+bool IsNoteClass(unsigned char classByte) {
+  return IsLetter(classByte, 'F') || IsLetter(classByte, 'X');
+}
+
+// Where a formatting code that opens at open ends, just past its close,
+// when the whole code lies before end; else nullptr, and the code is left
+// to ConvertCode. Its class byte is taken whatever it is.
+const unsigned char *FormattingCodeEnd(const unsigned char *open,
+                                       const unsigned char *end) {
+  if (end - open < 2 || IsNoteClass(open[1]))
+    return nullptr;
+  const unsigned char *at = open + 2;
+  for (;;) {
+    at += FindEither({at, end}, CODE_CLOSE, CODE_OPEN);
+    if (at == end)
+      return nullptr;
+    if (*at++ == CODE_CLOSE)
+      return at;
+    at += FindByte({at, end}, CODE_CLOSE); // an inner code
+    if (at == end)
+      return nullptr;
+    ++at;
+  }
+}
+
+// Copies the running text from in up to end to out and drops the
+// formatting codes that lie wholly before end; moves in and out on.
+// Answers true when it stopped at another code, just past its CODE_OPEN.
+bool CopyTextAndFormatting(const unsigned char *&in, const unsigned char *end,
+                           unsigned char *&out) {
+  while (in != end) {
+    std::size_t length = CopyUpTo({in, end}, CODE_OPEN, out);
+    in += length;
+    out += length;
+    if (in == end)
+      return false;
+    const unsigned char *after = FormattingCodeEnd(in, end);
+    if (after == nullptr) {
+      ++in;
+      return true;
+    }
+    in = after;
+  }
+  return false;
+}
+
+// Copies running text to OutFile up to the next code that needs more than
+// the buffered bytes, or the end of the document. Answers true when it
+// stopped at such a code, whose CODE_OPEN it has consumed. The bytes go
+// through local pointers, committed and consumed once a buffer: stores to
+// OutFile could otherwise be InFile's fields, to be read again.
 bool CopyRunningText() {
   for (auto text = BufferedText(InFile); !text.empty();
        text = BufferedText(InFile)) {
     std::span<unsigned char> room = WritableRoom(OutFile);
-    auto part = text.first(std::min(text.size(), room.size()));
-    std::size_t length = CopyUpTo(part, CODE_OPEN, room.data());
-    Commit(OutFile, length);
-    Consume(InFile, length);
-    if (length < part.size()) {
-      Consume(InFile, 1);
+    const unsigned char *in = text.data();
+    const unsigned char *end = in + std::min(text.size(), room.size());
+    unsigned char *out = room.data();
+    bool atCode = CopyTextAndFormatting(in, end, out);
+    Commit(OutFile, static_cast<std::size_t>(out - room.data()));
+    Consume(InFile, static_cast<std::size_t>(in - text.data()));
+    if (atCode)
       return true;
-    }
   }
   return false;
 }

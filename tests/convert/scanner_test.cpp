@@ -127,4 +127,20 @@ TEST(Scanner, CodesAcrossBufferBoundaries) {
   }
 }
 
+// The output lags the input by the codes dropped, so its buffer fills at
+// other places: with three bytes dropped first, the second buffer's room
+// ends three bytes into the input's. Codes across that edge come out as
+// anywhere else.
+TEST(Scanner, CodesAcrossTheOutputsBufferEdge) {
+  constexpr std::size_t B = STREAM_BUFFER_SIZE;
+  const std::string bold = std::string("\xAE") + "B\xAF";
+  const std::string tail(B, 'v');
+  for (std::size_t at = B - 2; at <= B + 8; ++at) {
+    std::string text(at - 3, 't');
+    for (const std::string &code : {std::string("\xAEP\xAEQ\xAFR\xAF"), bold})
+      EXPECT_EQ(RunningText(bold + text + code + "u" + tail), text + "u" + tail)
+          << at << " " << Visible(code);
+  }
+}
+
 } // namespace
