@@ -22,67 +22,95 @@ struct Pass {
   const unsigned char (*utf8)[MAX_FILTERED_BYTE];
   const unsigned char *utf8Length;
   const bool *undefined;
-  bool mapsCharset, joinsLineEnds, heldCr = false;
+  bool mapsCharset, joinsLineEnds, definesAll, heldCr = false;
 };
 
 // The loop's one small interface: a block of bytes is copied to out and
 // its bytes that need work are marked (those above 0x7F when a table is
-// used, CR when line ends are joined); written tells how many bytes the
-// block became. The lowest mark is exact; marks above it may be false.
+// used, CR when line ends are joined), unless it has done them itself;
+// written tells how many bytes the block became, and lineEnds whether any
+// mark may be a CR. The lowest mark is exact; marks above it may be false.
 // Blocks are read only while READ_AHEAD bytes are left.
 #ifdef VERBASCII_SSE2
 
 constexpr std::size_t BLOCK = BYTE_BLOCK;
 constexpr std::size_t READ_AHEAD = 2 * BLOCK + 1;
+using Mask = unsigned;
 
-// Lines end every few dozen bytes: a block with no high byte and at most
-// one CR LF drops that CR here, without leaving the loop.
-unsigned CopiedAndMarked(const Pass &pass, const unsigned char *in,
-                         unsigned char *out, std::size_t &written) {
+struct Marked {
+  Mask marks;
+  std::size_t written;
+  bool lineEnds;
+};
+
+// Most blocks hold one byte that needs work or none: a CR before LF
+// dropped, or a high byte through the table. That byte is done here
+// without a branch, its form stored over the copy and the rest of the
+// block after it (with none, past the block), and only blocks with more
+// are marked. Where high bytes are rare, a block without one takes a
+// shorter way, a branch that is then almost always right.
+template <bool definesAll, bool highBytesRare>
+[[gnu::always_inline]] inline Marked
+CopiedAndMarked(Pass &pass, const unsigned char *in, unsigned char *out) {
   __m128i bytes = LoadBlock(in);
   StoreBlock(out, bytes);
-  written = BLOCK;
-  unsigned high = pass.mapsCharset ? HighBytes(bytes) : 0;
-  if (!pass.joinsLineEnds)
-    return high;
-  unsigned crlf = Matches(bytes, CR) & Matches(LoadBlock(in + 1), LF);
-  if (high != 0 || (crlf & (crlf - 1)) != 0) // a lone CR is plain here
-    return high | crlf;
-  unsigned at = static_cast<unsigned>(std::countr_zero(crlf | 1u << BLOCK));
-  StoreBlock(out + at, LoadBlock(in + at + 1));
-  written -= crlf != 0;
-  return 0;
+  Mask high = pass.mapsCharset ? HighBytes(bytes) : 0;
+  Mask crlf = pass.joinsLineEnds
+                  ? Matches(bytes, CR) & Matches(LoadBlock(in + 1), LF)
+                  : 0; // a lone CR is plain here
+  Mask marks = high | crlf;
+  if ((marks & (marks - 1)) != 0)
+    return {marks, 0, crlf != 0};
+  unsigned at = static_cast<unsigned>(std::countr_zero(marks | 1u << BLOCK));
+  std::size_t marked = marks >> at; // one mark or none
+  if (highBytesRare && high == 0) {
+    StoreBlock(out + at, LoadBlock(in + at + 1));
+    return {0, BLOCK - marked, false};
+  }
+  unsigned char byte = in[at];
+  std::size_t length = (pass.utf8Length[byte] - (byte == CR)) & -marked;
+  if constexpr (!definesAll)
+    pass.undefinedSeen += pass.undefined[byte] & marked;
+  std::memcpy(out + at, pass.utf8[byte], MAX_FILTERED_BYTE);
+  StoreBlock(out + at + length, LoadBlock(in + at + 1));
+  return {0, BLOCK - marked + length, false};
 }
 
-std::size_t FirstMarked(unsigned marks) {
+std::size_t FirstMarked(Mask marks) {
   return static_cast<std::size_t>(std::countr_zero(marks));
 }
 
 #else
 
 constexpr std::size_t BLOCK = 8;
-constexpr std::size_t READ_AHEAD = BLOCK;
+constexpr std::size_t READ_AHEAD = BLOCK + 1;
+using Mask = std::uint64_t; // marks in the high bit of each byte
 
-constexpr std::uint64_t EVERY_BYTE(unsigned char byte) {
+struct Marked {
+  Mask marks;
+  std::size_t written;
+  bool lineEnds;
+};
+
+constexpr Mask EVERY_BYTE(unsigned char byte) {
   return 0x0101010101010101ULL * byte;
 }
 
-// Marks in the high bit of each byte of the word.
-std::uint64_t CopiedAndMarked(const Pass &pass, const unsigned char *in,
-                              unsigned char *out, std::size_t &written) {
-  std::uint64_t word;
+template <bool, bool>
+Marked CopiedAndMarked(const Pass &pass, const unsigned char *in,
+                       unsigned char *out) {
+  Mask word;
   std::memcpy(&word, in, 8);
   std::memcpy(out, &word, 8);
-  written = BLOCK;
-  std::uint64_t marks = pass.mapsCharset ? word & EVERY_BYTE(0x80) : 0;
-  if (pass.joinsLineEnds) {
-    std::uint64_t crs = word ^ EVERY_BYTE(CR); // a CR is now a zero byte
-    marks |= (crs - EVERY_BYTE(1)) & ~crs & EVERY_BYTE(0x80);
-  }
-  return marks;
+  Mask high = pass.mapsCharset ? word & EVERY_BYTE(0x80) : 0;
+  if (!pass.joinsLineEnds)
+    return {high, BLOCK, false};
+  Mask crs = word ^ EVERY_BYTE(CR); // a CR is now a zero byte
+  Mask maybeCr = (crs - EVERY_BYTE(1)) & ~crs & EVERY_BYTE(0x80);
+  return {high | maybeCr, BLOCK, maybeCr != 0};
 }
 
-std::size_t FirstMarked(std::uint64_t marks) {
+std::size_t FirstMarked(Mask marks) {
   if constexpr (std::endian::native == std::endian::little)
     return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
   else
@@ -97,10 +125,9 @@ bool NeedsWork(const Pass &pass, unsigned char byte) {
 }
 
 unsigned char *PutMapped(Pass &pass, unsigned char byte, unsigned char *out) {
-  unsigned index = byte - 0x80u;
-  pass.undefinedSeen += pass.undefined[index];
-  std::memcpy(out, pass.utf8[index], MAX_FILTERED_BYTE); // room for all
-  return out + pass.utf8Length[index];
+  pass.undefinedSeen += pass.undefined[byte];
+  std::memcpy(out, pass.utf8[byte], MAX_FILTERED_BYTE); // room for all
+  return out + pass.utf8Length[byte];
 }
 
 // The byte at in needs work; answers where the input goes on. A CR right
@@ -116,11 +143,72 @@ const unsigned char *DoWork(Pass &pass, const unsigned char *in,
   return in + 1;
 }
 
+// A block with several bytes to work on, every byte through the table
+// without a branch; with lineEnds, a CR before LF is stored and then
+// written over. The byte after the block is read.
+template <bool lineEnds, bool definesAll>
+unsigned char *StepBlock(Pass &pass, const unsigned char *in,
+                         unsigned char *out) {
+  for (std::size_t at = 0; at < BLOCK; ++at) {
+    unsigned char byte = in[at];
+    if constexpr (!definesAll)
+      pass.undefinedSeen += pass.undefined[byte];
+    std::memcpy(out, pass.utf8[byte], MAX_FILTERED_BYTE);
+    out += pass.utf8Length[byte];
+    if constexpr (lineEnds)
+      out -= (byte == CR) & (in[at + 1] == LF);
+  }
+  return out;
+}
+
+// The loop: a block at a time while CopiedAndMarked leaves no mark, each
+// block stored whole as it is tested (out has the room, FilteredRoom); a
+// block with one mark leaves the block path for that byte alone, one with
+// more goes through StepBlock.
+template <bool definesAll, bool highBytesRare>
+const unsigned char *FilterBlocks(Pass &pass, const unsigned char *in,
+                                  const unsigned char *end,
+                                  unsigned char *&out) {
+  while (static_cast<std::size_t>(end - in) >= READ_AHEAD) {
+    Marked block = CopiedAndMarked<definesAll, highBytesRare>(pass, in, out);
+    if (block.marks == 0) {
+      in += BLOCK;
+      out += block.written;
+    } else if ((block.marks & (block.marks - 1)) == 0) {
+      std::size_t plain = FirstMarked(block.marks);
+      out += plain;
+      in = DoWork(pass, in + plain, end, out);
+    } else {
+      out = block.lineEnds ? StepBlock<true, definesAll>(pass, in, out)
+                           : StepBlock<false, definesAll>(pass, in, out);
+      in += BLOCK;
+    }
+  }
+  return in;
+}
+
+const unsigned char *FilterBlocksOf(Pass &pass, bool highBytesRare,
+                                    const unsigned char *in,
+                                    const unsigned char *end,
+                                    unsigned char *&out) {
+  if (pass.definesAll)
+    return highBytesRare ? FilterBlocks<true, true>(pass, in, end, out)
+                         : FilterBlocks<true, false>(pass, in, end, out);
+  return highBytesRare ? FilterBlocks<false, true>(pass, in, end, out)
+                       : FilterBlocks<false, false>(pass, in, end, out);
+}
+
 } // namespace
 
 bool SetFilterCharset(OutputFilter &filter, const std::string &charset) {
   filter.charset = charset;
   filter.mapsCharset = charset != "raw";
+  filter.definesAll = true;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    filter.utf8[byte][0] = static_cast<unsigned char>(byte);
+    filter.utf8Length[byte] = 1;
+    filter.undefined[byte] = false;
+  }
   if (!filter.mapsCharset)
     return true;
   std::string utf8[128];
@@ -128,18 +216,17 @@ bool SetFilterCharset(OutputFilter &filter, const std::string &charset) {
     return false;
   for (unsigned index = 0; index < 128; ++index) {
     std::string mapped = utf8[index];
-    filter.undefined[index] =
-        mapped.empty() || mapped.size() > MAX_FILTERED_BYTE;
-    if (filter.undefined[index])
+    bool undefined = mapped.empty() || mapped.size() > MAX_FILTERED_BYTE;
+    if (undefined)
       mapped = REPLACEMENT_CHARACTER;
-    std::memcpy(filter.utf8[index], mapped.data(), mapped.size());
-    filter.utf8Length[index] = static_cast<unsigned char>(mapped.size());
+    std::memcpy(filter.utf8[0x80 + index], mapped.data(), mapped.size());
+    filter.utf8Length[0x80 + index] = static_cast<unsigned char>(mapped.size());
+    filter.undefined[0x80 + index] = undefined;
+    filter.definesAll = filter.definesAll && !undefined;
   }
   return true;
 }
 
-// A block at a time while none of its bytes needs work, each block stored
-// whole as it is tested: out has the room for that (FilteredRoom).
 std::size_t FilterBytes(OutputFilter &filter,
                         std::span<const unsigned char> bytes,
                         unsigned char *out) {
@@ -154,19 +241,9 @@ std::size_t FilterBytes(OutputFilter &filter,
             .utf8Length = filter.utf8Length,
             .undefined = filter.undefined,
             .mapsCharset = filter.mapsCharset,
-            .joinsLineEnds = filter.joinsLineEnds};
-  while (static_cast<std::size_t>(end - in) >= READ_AHEAD) {
-    std::size_t written;
-    auto marks = CopiedAndMarked(pass, in, out, written);
-    if (marks == 0) {
-      in += BLOCK;
-      out += written;
-      continue;
-    }
-    std::size_t plain = FirstMarked(marks);
-    out += plain;
-    in = DoWork(pass, in + plain, end, out);
-  }
+            .joinsLineEnds = filter.joinsLineEnds,
+            .definesAll = filter.definesAll};
+  in = FilterBlocksOf(pass, filter.highBytesRare, in, end, out);
   while (in != end)
     if (NeedsWork(pass, *in))
       in = DoWork(pass, in, end, out);
@@ -174,7 +251,9 @@ std::size_t FilterBytes(OutputFilter &filter,
       *out++ = *in++;
   filter.undefinedSeen += pass.undefinedSeen;
   filter.heldCr = filter.heldCr || pass.heldCr;
-  return static_cast<std::size_t>(out - start);
+  std::size_t made = static_cast<std::size_t>(out - start);
+  filter.highBytesRare = made < bytes.size() + bytes.size() / 64;
+  return made;
 }
 
 std::size_t FinishFiltering(OutputFilter &filter, unsigned char *out) {

@@ -15,10 +15,16 @@ struct OutputFilter {
   std::string charset;        // the name the table was made from
   bool mapsCharset = false;   // bytes above 0x7F through the table
   bool joinsLineEnds = false; // CR LF becomes LF; a lone CR or LF stays
-  unsigned char utf8[128][MAX_FILTERED_BYTE] = {};
-  unsigned char utf8Length[128] = {};
-  bool undefined[128] = {};
-  bool heldCr = false; // the last byte seen was a CR, not yet written
+  // What each byte becomes: below 0x80, and above it when no table is
+  // used, the byte itself.
+  unsigned char utf8[256][MAX_FILTERED_BYTE] = {};
+  unsigned char utf8Length[256] = {};
+  bool undefined[256] = {};
+  bool definesAll = true; // no byte is undefined
+  bool heldCr = false;    // the last byte seen was a CR, not yet written
+  // The last piece grew by less than a 64th: a hint for the next one's
+  // loop, which changes no byte.
+  bool highBytesRare = true;
   unsigned long long undefinedSeen = 0;
 };
 

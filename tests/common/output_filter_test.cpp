@@ -19,8 +19,8 @@ std::string Reference(const OutputFilter &filter, const std::string &bytes) {
         bytes[i + 1] == '\n')
       continue;
     if (filter.mapsCharset && byte >= 0x80)
-      out.append(reinterpret_cast<const char *>(filter.utf8[byte - 0x80]),
-                 filter.utf8Length[byte - 0x80]);
+      out.append(reinterpret_cast<const char *>(filter.utf8[byte]),
+                 filter.utf8Length[byte]);
     else
       out += static_cast<char>(byte);
   }
@@ -48,29 +48,39 @@ std::string InPieces(OutputFilter &filter, const std::string &bytes,
   return out;
 }
 
+// Bytes of a mix: line ends, letters and high bytes from none to nearly
+// all, as in prose, European prose and line art; pieces of any length, so
+// that a piece's ending and the loop it chooses vary as well.
 TEST(OutputFilter, AgreesWithTheRuleInAnyPieces) {
   std::mt19937 random(7);
   const char *charsets[] = {"CP437", "CP864", "raw"};
-  for (int round = 0; round < 600; ++round) {
+  const unsigned highPercents[] = {0, 5, 20, 50, 80, 100};
+  for (int round = 0; round < 1200; ++round) {
     OutputFilter filter;
     ASSERT_TRUE(SetFilterCharset(filter, charsets[round % 3]));
     filter.joinsLineEnds = round % 2 == 0;
+    unsigned highPercent = highPercents[round / 2 % 6];
     std::string bytes;
-    std::size_t size = random() % 300;
+    std::size_t size = random() % 600;
     for (std::size_t i = 0; i < size; ++i) {
-      unsigned pick = random() % 10;
-      bytes += pick < 3   ? '\r'
-               : pick < 5 ? '\n'
-               : pick < 7 ? static_cast<char>(0x80 + random() % 128)
-                          : static_cast<char>('a' + random() % 26);
+      unsigned pick = random() % 100;
+      bytes += pick < highPercent ? static_cast<char>(0x80 + random() % 128)
+               : pick % 5 == 0    ? '\r'
+               : pick % 5 == 1    ? '\n'
+                                  : static_cast<char>('a' + random() % 26);
     }
     std::vector<std::size_t> cuts;
     for (std::size_t at = 0; at < size;) {
-      at = std::min(size, at + 1 + random() % 120);
+      at = std::min(size, at + 1 + random() % 240);
       cuts.push_back(at);
     }
     ASSERT_EQ(InPieces(filter, bytes, cuts), Reference(filter, bytes))
-        << "round " << round << ", " << charsets[round % 3];
+        << "round " << round << ", " << charsets[round % 3] << ", "
+        << highPercent << "% high";
+    unsigned long long undefined = 0;
+    for (unsigned char byte : bytes)
+      undefined += filter.mapsCharset && filter.undefined[byte];
+    ASSERT_EQ(filter.undefinedSeen, undefined) << "round " << round;
   }
 }
 
@@ -109,6 +119,23 @@ TEST(OutputFilter, CountsUndefinedBytesAndKnowsNoUnknownSet) {
   EXPECT_EQ(filter.undefinedSeen, 3u);
   OutputFilter unknown;
   EXPECT_FALSE(SetFilterCharset(unknown, "NO-SUCH-SET"));
+}
+
+// After a piece of many high bytes the loop does a block's one high byte in
+// line, also where the block has none: the byte after it is then counted
+// by its own block alone.
+TEST(OutputFilter, CountsAnUndefinedByteOnceAfterAPieceOfHighBytes) {
+  OutputFilter filter;
+  ASSERT_TRUE(SetFilterCharset(filter, "CP864"));
+  std::string defined, undefined;
+  for (int byte = 0x80; byte < 0x100; ++byte)
+    (filter.undefined[byte] ? undefined : defined) += static_cast<char>(byte);
+  ASSERT_FALSE(defined.empty() || undefined.empty());
+  std::string plain(16, 'a');
+  std::string bytes =
+      std::string(64, defined[0]) + plain + undefined[0] + plain + plain;
+  InPieces(filter, bytes, {64, bytes.size()});
+  EXPECT_EQ(filter.undefinedSeen, 1u);
 }
 
 } // namespace

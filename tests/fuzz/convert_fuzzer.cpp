@@ -61,8 +61,8 @@ std::string ByRule(const std::string &bytes) {
     if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
       continue;
     if (byte >= 0x80)
-      out.append(reinterpret_cast<const char *>(OutFilter.utf8[byte - 0x80]),
-                 OutFilter.utf8Length[byte - 0x80]);
+      out.append(reinterpret_cast<const char *>(OutFilter.utf8[byte]),
+                 OutFilter.utf8Length[byte]);
     else
       out += static_cast<char>(byte);
   }
