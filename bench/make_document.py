@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a deterministic benchmark document.
 
-  make_document.py plain|notes|nocodes|longnotes|european MIB PATH
+  make_document.py plain|notes|nocodes|longnotes|european|lineart MIB PATH
 
 plain: prose in CR LF lines with about 1% of its bytes in formatting codes.
 notes: the same prose with about 30% of its bytes inside footnotes (all
@@ -14,6 +14,9 @@ no work per byte: what the note files cost by themselves.
 european: French and German prose in CP437, a paragraph to a line, about
 4.5% of its bytes above 0x7F and 3% in formatting codes, one code every
 170 bytes or so.
+lineart: CP437 boxes, shades and frames drawn in CR LF lines of about 80
+characters, 80% of the bytes box-drawing ones above 0x7F (three bytes each in
+UTF-8), the rest labels and spaces, with a formatting code now and then.
 A 4 MiB block is generated from a fixed seed and repeated to the size.
 """
 import random
@@ -87,6 +90,29 @@ def paragraphs(rng, size):
     return "".join(lines)
 
 
+BOX = bytes(range(0xB0, 0xE0)).decode("cp437")
+
+
+def drawing(rng, size):
+    """Lines of about 80 characters, four in five box-drawing."""
+    lines, total = [], 0
+    while total < size:
+        line, length = [], 0
+        while length < 78:
+            if rng.random() < 0.85:
+                piece = rng.choice(BOX) * rng.randint(1, 6)
+            else:
+                piece = rng.choice(PLAIN)[:4] + " "
+            if rng.random() < 0.01:
+                piece += OPEN + rng.choice(CODES) + CLOSE
+            line.append(piece)
+            length += len(piece)
+        text = "".join(line) + "\r\n"
+        lines.append(text)
+        total += len(text)
+    return "".join(lines)
+
+
 def prose(rng, kind, size):
     lines, total = [], 0
     while total < size:
@@ -101,6 +127,9 @@ def block(kind, size):
     if kind == "european":
         # CP437 has the code bytes 0xAE and 0xAF as its guillemets.
         text = paragraphs(rng, size).replace(OPEN, "\u00ab")
+        return text.replace(CLOSE, "\u00bb").encode("cp437")
+    if kind == "lineart":
+        text = drawing(rng, size).replace(OPEN, "\u00ab")
         return text.replace(CLOSE, "\u00bb").encode("cp437")
     if kind != "longnotes":
         return prose(rng, kind, size).encode("latin-1")
