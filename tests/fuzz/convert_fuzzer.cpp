@@ -2,17 +2,22 @@
 // dialog, in a private directory. Every input must convert without a
 // crash, a sanitizer report or a runtime error (which exits the process),
 // leave no note file behind, and give an output no larger than a small
-// multiple of the input. The same document through the command line's
-// filter (CP437 to UTF-8, CR LF to LF) must give that output mapped by the
-// filter's rule, byte for byte.
+// multiple of the input. The same document as the command line converts
+// it, with unnamed note slots and the filter in each of its forms (CP437
+// to UTF-8 with CR LF to LF, raw with LF, CP437 with CR LF kept), must give
+// that output mapped by the filter's rule, byte for byte; so must the
+// document repeated past the note slots' buffers, which then spill to
+// unnamed files.
 #include "common/output_filter.h"
 #include "convert/conversion.h"
+#include "convert/note_files.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -36,13 +41,15 @@ void EnterPrivateDirectory() {
   std::atexit(RemovePrivateDirectory);
 }
 
-// The run after its dialog has accepted in.doc and the output's name, or
-// with the filter on the output, as on the command line.
-void Convert(const char *output, bool filtered) {
+// The run after its dialog has accepted the input and the output's name,
+// or with the filter on the output and unnamed note slots, as on the
+// command line.
+void Convert(const char *input, const char *output, bool commandLine) {
   StartConversionAfresh();
-  BindStream(InFile, InName = "in.doc");
+  UnnamedNoteDirectory = commandLine ? "." : "";
+  BindStream(InFile, InName = input);
   BindStream(OutFile, OutName = output);
-  OutFile.filtered = filtered;
+  OutFile.filtered = commandLine;
   if (!OpenRunFiles())
     std::abort();
   ConvertRunFiles();
@@ -53,29 +60,76 @@ std::string Contents(const char *name) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
+void Write(const char *name, const std::string &bytes) {
+  std::ofstream(name, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // The filter's rule over a whole output at once.
-std::string ByRule(const std::string &bytes) {
+std::string ByRule(const OutputFilter &filter, const std::string &bytes) {
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     unsigned char byte = bytes[i];
-    if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+    if (filter.joinsLineEnds && byte == '\r' && i + 1 < bytes.size() &&
+        bytes[i + 1] == '\n')
       continue;
-    if (byte >= 0x80)
-      out.append(reinterpret_cast<const char *>(OutFilter.utf8[byte]),
-                 OutFilter.utf8Length[byte]);
-    else
-      out += static_cast<char>(byte);
+    out.append(reinterpret_cast<const char *>(filter.utf8[byte]),
+               filter.utf8Length[byte]);
   }
   return out;
 }
 
-void CheckTheFilter() {
-  Convert("filtered.txt", true);
-  if (Contents("filtered.txt") != ByRule(Contents("out.txt"))) {
-    std::fprintf(stderr, "the filter broke its rule\n");
-    std::abort();
+// The filter's forms, made once.
+struct FilterForms {
+  OutputFilter forms[3];
+  FilterForms() {
+    if (!SetFilterCharset(forms[0], "CP437") ||
+        !SetFilterCharset(forms[1], "raw") ||
+        !SetFilterCharset(forms[2], "CP437"))
+      std::abort();
+    forms[0].joinsLineEnds = forms[1].joinsLineEnds = true;
+  }
+};
+
+const OutputFilter &FilterForm(std::size_t index) {
+  static const FilterForms filters;
+  return filters.forms[index % 3];
+}
+
+// The input converted as on the command line, with the given forms of the
+// filter, against its conversion in the dialog.
+void CheckTheCommandLine(const char *input, std::size_t firstForm,
+                         std::size_t forms) {
+  Convert(input, "out.txt", false);
+  std::string dialog = Contents("out.txt");
+  for (std::size_t index = firstForm; index < firstForm + forms; ++index) {
+    const OutputFilter &form = FilterForm(index);
+    OutFilter = form;
+    Convert(input, "filtered.txt", true);
+    if (Contents("filtered.txt") != ByRule(form, dialog)) {
+      std::fprintf(stderr, "the filter (%s, %s) broke its rule\n",
+                   form.charset.c_str(), form.joinsLineEnds ? "LF" : "CR LF");
+      std::abort();
+    }
   }
   fs::remove("filtered.txt");
+}
+
+// Notes enough to fill a slot's buffer: the document written again and
+// again, each copy cut at its end mark. It costs a hundred runs of a small
+// input, and so is done for one input in eight, in one form of the filter
+// each, chosen by the input.
+void CheckSpilledSlots(const std::string &document) {
+  std::size_t hash = std::hash<std::string>{}(document);
+  std::string once = document.substr(0, document.find('\x1A'));
+  if (hash % 8 != 0 || once.find('\xAE') == std::string::npos)
+    return;
+  std::string repeated;
+  while (repeated.size() < 2 * STREAM_BUFFER_SIZE)
+    repeated += once;
+  Write("repeated.doc", repeated);
+  CheckTheCommandLine("repeated.doc", hash / 8, 1);
+  fs::remove("repeated.doc");
 }
 
 // A footnote of 5 bytes gives a reference and an entry of twice its
@@ -86,16 +140,12 @@ constexpr std::uintmax_t GROWTH = 4, HEADINGS = 128;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
-  static bool entered =
-      (EnterPrivateDirectory(),
-       SetFilterCharset(OutFilter, "CP437") || (std::abort(), false));
+  static bool entered = (EnterPrivateDirectory(), true);
   (void)entered;
-  OutFilter.joinsLineEnds = true;
-  std::ofstream("in.doc", std::ios::binary)
-      .write(reinterpret_cast<const char *>(data),
-             static_cast<std::streamsize>(size));
-  Convert("out.txt", false);
-  CheckTheFilter();
+  std::string document(reinterpret_cast<const char *>(data), size);
+  Write("in.doc", document);
+  CheckSpilledSlots(document);
+  CheckTheCommandLine("in.doc", 0, 3);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator("."))
     ++files;
