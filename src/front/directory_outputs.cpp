@@ -144,15 +144,22 @@ std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
   }
   std::string base = dir.ends_with('/') ? dir : dir + "/";
   std::map<std::string, std::string> firstOfOutput;
+  std::map<std::string, bool> folderIsThere;
   for (std::size_t i = 0; i < files.size(); ++i) {
     FileTask &task = tasks[i];
-    task.output = OutputNameFor(task.input, base + files[i].folder);
+    std::string folder = base + files[i].folder;
+    task.output = OutputNameFor(task.input, folder);
     if (!files[i].refusal.empty()) {
       task.refusal = files[i].refusal;
       continue;
     }
     std::string &first = firstOfOutput[task.output];
-    FileFacts output = FactsOf(task.output, false);
+    // A folder not made yet holds no output: a fresh run looks up none.
+    auto [known, isNew] = folderIsThere.try_emplace(folder, false);
+    if (isNew)
+      known->second = FactsOf(folder).exists;
+    FileFacts output =
+        known->second ? FactsOf(task.output, false) : FileFacts();
     task.refusal = Refusal(task, output, first, inputs);
     task.skipped = task.refusal.empty() && noClobber && output.regular;
     if (first.empty() && task.refusal.empty())
