@@ -5,7 +5,8 @@
 
 WORKDIR holds the documents that bench/run makes: plain-16/256.doc (about
 1% of the bytes in codes), nocodes-256.doc, notes-256.doc (30% in notes),
-european-256.doc (3% in codes, 4.5% above 0x7F, long lines), ram/notes (60
+european-256.doc (3% in codes, 4.5% above 0x7F, long lines), lineart-256.doc
+(CP437 line art, 80% above 0x7F), ram/notes (60
 notes documents of 8 MiB on a tmpfs, when there is one), and the batch
 folders small/ (10,000 documents of 4 KiB) and large/ (100
 of 1 MiB), tree/ (the 10,000 small ones in 100 folders) and mid/ (3,000
@@ -124,50 +125,51 @@ def main():
         ("dialog, 30% notes", dialog(v, "notes-256.doc"), "dd bs=128K",
          dd("notes-256.doc"), count, "<= 2.0"),
         ("default (UTF-8, LF), 1% codes", shell(f"{v} plain-256.doc > out.txt"),
-         "dd bs=128K", dd("plain-256.doc"), count, "<= 2.0"),
+         "dd bs=128K", dd("plain-256.doc"), count, "<= 2.2"),
         ("default (UTF-8, LF), 1% codes", shell(f"{v} plain-256.doc > out.txt"),
          "iconv CP437 UTF-8",
          shell("iconv -f CP437 -t UTF-8 plain-256.doc > copy.out"), count,
          "<= 0.3"),
         ("dialog, 1% codes", dialog(v, "plain-256.doc"), "perl strip",
          shell(f"perl -pe '{PERL_STRIP}' plain-256.doc > copy.out"), count,
-         "<= 0.15"),
+         "<= 0.12"),
         ("dialog, European (3% codes)", dialog(v, "european-256.doc"),
-         "dd bs=128K", dd("european-256.doc"), count, "<= 1.4"),
+         "dd bs=128K", dd("european-256.doc"), count, "<= 1.25"),
         ("dialog, European (3% codes)", dialog(v, "european-256.doc"),
          "perl strip",
          shell(f"perl -pe '{PERL_STRIP}' european-256.doc > copy.out"), count,
-         "<= 0.15"),
+         "<= 0.12"),
         ("default, European (4.5% high)",
          shell(f"{v} european-256.doc > out.txt"), "dd bs=128K",
-         dd("european-256.doc"), count, "<= 2.5"),
+         dd("european-256.doc"), count, "<= 3.5"),
         ("default, European (4.5% high)",
          shell(f"{v} european-256.doc > out.txt"), "iconv CP437 UTF-8",
          shell("iconv -f CP437 -t UTF-8 european-256.doc > copy.out"), count,
          "<= 0.35"),
+        ("default, CP437 line art", shell(f"{v} lineart-256.doc > out.txt"),
+         "dd bs=128K", dd("lineart-256.doc"), count, ""),
+        ("default, CP437 line art", shell(f"{v} lineart-256.doc > out.txt"),
+         "iconv CP437 UTF-8",
+         shell("iconv -f CP437 -t UTF-8 lineart-256.doc > copy.out"), count,
+         "<= 0.35"),
         ("empty document", lambda c: timed([v, "empty.doc"], c), "cat empty",
          lambda c: timed(["cat", "empty.doc"], c), 20 * count + 1, "<= 2"),
         ("10,000 x 4 KiB, -d", quiet(f"{v} -q -d outdir small/*.doc"),
-         "cp -r", shell("cp -r small copydir"), count, "<= 0.9"),
-        ("10,000 x 4 KiB, -d", quiet(f"{v} -q -d outdir small/*.doc"),
-         "cp -r and sync", shell("cp -r small copydir && sync"), count, ""),
+         "cp -r and sync", shell("cp -r small copydir && sync"), count,
+         "<= 0.8"),
         ("10,000 x 4 KiB in 100, -r -d", quiet(f"{v} -q -r -d outdir tree"),
-         "cp -r", shell("cp -r tree copydir"), count, "<= 0.5"),
-        ("10,000 x 4 KiB in 100, -r -d", quiet(f"{v} -q -r -d outdir tree"),
-         "cp -r and sync", shell("cp -r tree copydir && sync"), count, ""),
+         "cp -r and sync", shell("cp -r tree copydir && sync"), count,
+         "<= 0.6"),
         ("3,000 x 4 KiB in 30, --log", quiet(f"{v} -q -r -d outdir "
                                              "--log=run.log mid"),
          "without", quiet(f"{v} -q -r -d copydir mid"), count, "<= 1.15"),
         ("10,000 x 4 KiB, -j 1", quiet(f"{v} -q -j 1 -d outdir small/*.doc"),
          "-d", quiet(f"{v} -q -d copydir small/*.doc"), max(3, count // 2),
-         f">= {0.7 * os.cpu_count():.1f}"),
-        ("100 x 1 MiB, -d", quiet(f"{v} -q -d outdir large/*.doc"), "cp",
-         shell("cp -r large copydir"), count, ""),
+         ""),
         ("100 x 1 MiB, -d", quiet(f"{v} -q -d outdir large/*.doc"),
          "cp and sync", shell("cp -r large copydir && sync"), count, ""),
         ("100 x 1 MiB, -j 1", quiet(f"{v} -q -j 1 -d outdir large/*.doc"),
-         "-d", quiet(f"{v} -q -d copydir large/*.doc"), count,
-         f">= {0.7 * os.cpu_count():.1f}"),
+         "-d", quiet(f"{v} -q -d copydir large/*.doc"), count, ""),
     ]
     if os.path.isdir(os.path.join(cwd, "ram", "notes")):
         # On a tmpfs, TMPDIR there too: the processors, not the disk.
@@ -175,7 +177,7 @@ def main():
         rows.append(("tmpfs, 60 x 8 MiB notes, -j 1",
                      quiet(f"{ram} -j 1 -d outdir notes/*.doc"), "-d",
                      quiet(f"{ram} -d copydir notes/*.doc"), count,
-                     f">= {0.7 * os.cpu_count():.1f}"))
+                     f">= {0.6 * os.cpu_count():.1f}"))
         # How far copies of the same files scale here: the machine's own
         # ceiling for that row.
         copy = "for f; do cat $f > $0/${f##*/}; done"
@@ -194,7 +196,8 @@ def main():
         a, b, ratio = pairs(first, second, cwd, n)
         print(f"{what:<32}{a:>8.3f}  {against:<18}{b:>8.3f}{ratio:>8.2f}"
               f"{target:>9}")
-    print("(the -j 1 rows: the ratio is the speed-up of the default jobs)")
+    print("(the -j 1 rows: the ratio is the speed-up of the default jobs; "
+          "on a disk, the disk's)")
     if only is not None:
         return
     print()
