@@ -54,3 +54,24 @@ inline std::size_t CopyUpTo(std::span<const unsigned char> bytes,
   return length;
 #endif
 }
+
+// CopyUpTo for either of two stop bytes: copies bytes to out up to the
+// first that is first or second, and answers how many it copied. The same
+// room is needed past the bytes and past out.
+inline std::size_t CopyUpToEither(std::span<const unsigned char> bytes,
+                                  unsigned char first, unsigned char second,
+                                  unsigned char *out) {
+#ifdef VERBASCII_SSE2
+  for (std::size_t at = 0; at < bytes.size(); at += BYTE_BLOCK) {
+    __m128i block = LoadBlock(bytes.data() + at);
+    StoreBlock(out + at, block);
+    if (unsigned found = MatchesEither(block, first, second))
+      return FirstMatch(at, found, bytes.size());
+  }
+  return bytes.size();
+#else
+  std::size_t length = FindEither(bytes, first, second);
+  std::memcpy(out, bytes.data(), length);
+  return length;
+#endif
+}

@@ -5,6 +5,7 @@
 #include "convert/conversion.h"
 #include "convert/note_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -48,7 +49,84 @@ int SeriesIndex(unsigned char seriesByte) {
   return 0;
 }
 
+bool IsSeriesByte(unsigned char byte) { return byte >= '1' && byte <= '3'; }
+
+// Room kept in a note file's buffer besides an entry's text: its number,
+// copied at a fixed size, and its line end.
+constexpr std::size_t ENTRY_ROOM = REFERENCE_ROOM + 2;
+
+// Copies a note's text from text to its close, which must come before end
+// with no inner code, into the file's buffer after prefix, then a line
+// end. Answers the text's length, or npos, having changed nothing.
+std::size_t PutWholeEntry(TextStream &noteFile, const unsigned char *text,
+                          const unsigned char *end,
+                          std::span<const unsigned char> prefix) {
+  std::size_t room = STREAM_BUFFER_SIZE - noteFile.fill;
+  if (room < ENTRY_ROOM + prefix.size())
+    return std::string::npos;
+  std::size_t most =
+      std::min<std::size_t>(end - text, room - ENTRY_ROOM - prefix.size());
+  unsigned char *entry = noteFile.buffer + noteFile.fill;
+  if (!prefix.empty())
+    std::memcpy(entry, prefix.data(), REFERENCE_ROOM);
+  entry += prefix.size();
+  std::size_t length =
+      CopyUpToEither({text, most}, CODE_CLOSE, CODE_OPEN, entry);
+  if (length == most || text[length] != CODE_CLOSE)
+    return std::string::npos;
+  std::memcpy(entry + length, "\r\n", 2);
+  noteFile.fill += prefix.size() + length + 2;
+  return length;
+}
+
+std::size_t ConvertWholeFootnote(const unsigned char *code,
+                                 const unsigned char *end,
+                                 unsigned char *&out) {
+  if (end - code < 3 || !IsLetter(code[1], 'N'))
+    return 0;
+  unsigned char seriesByte = code[2];
+  bool inText = !IsSeriesByte(seriesByte); // then it begins the text
+  if (inText && (seriesByte == CODE_OPEN || seriesByte == CODE_CLOSE))
+    return 0;
+  int series = SeriesIndex(seriesByte);
+  FootnoteCounter &counter = SeriesCounter[series];
+  NoteSlotName slot = FOOTNOTE_SLOTS[series];
+  const unsigned char *text = code + 3 - inText;
+  std::size_t length = PutWholeEntry(SlotFile(slot), text, end,
+                                     AsBytes(counter.text + 1, counter.digits));
+  if (length == std::string::npos)
+    return 0;
+  ++NoteStore[slot].entries;
+  std::memcpy(out, counter.text, REFERENCE_ROOM);
+  out += counter.length;
+  Raise(counter);
+  return static_cast<std::size_t>(text + length + 1 - code);
+}
+
+std::size_t ConvertWholeBibEntry(const unsigned char *code,
+                                 const unsigned char *end) {
+  if (end - code < 2 || (code[1] != '5' && code[1] != '6'))
+    return 0;
+  NoteSlotName slot = code[1] == '5' ? BIBLIOGRAPHY_1 : BIBLIOGRAPHY_2;
+  std::size_t length = PutWholeEntry(SlotFile(slot), code + 2, end, {});
+  if (length == std::string::npos)
+    return 0;
+  ++NoteStore[slot].entries;
+  return length + 3;
+}
+
 } // namespace
+
+std::size_t ConvertWholeNote(const unsigned char *code,
+                             const unsigned char *end, unsigned char *&out) {
+  if (code == end)
+    return 0;
+  if (IsLetter(code[0], 'F'))
+    return ConvertWholeFootnote(code, end, out);
+  if (IsLetter(code[0], 'X'))
+    return ConvertWholeBibEntry(code, end);
+  return 0;
+}
 
 void ResetSeriesCounters() {
   for (int series = 0; series < 3; ++series) {

@@ -34,6 +34,19 @@ void ExtractFootnote();
 // Moves a bibliography entry; InFile is just after its kind byte.
 void ExtractBibEntry(unsigned char kind);
 
+// The room a footnote's reference may take at out in ConvertWholeNote:
+// more than the longest reference any document can have, and its copy.
+inline constexpr std::size_t REFERENCE_ROOM = 32;
+
+// Converts a footnote or bibliography code whose class byte is at code,
+// as ExtractFootnote and ExtractBibEntry would, when the whole code lies
+// before end with no inner code and its note file has room for its entry:
+// the reference goes to out, which has REFERENCE_ROOM and a stream's
+// padding, and moves on. Answers how many bytes the code took, its close
+// included, or 0, having written nothing, for any other code.
+std::size_t ConvertWholeNote(const unsigned char *code,
+                             const unsigned char *end, unsigned char *&out);
+
 // Copies the rest of a code's text to the note file, dropping inner codes
 // whole, and consumes its CODE_CLOSE. The end of InFile ends the text.
 void CopyNoteText(TextStream &noteFile);

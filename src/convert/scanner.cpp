@@ -9,12 +9,6 @@
 
 namespace {
 
-// Compares a class or second byte with an upper-case ASCII letter, in
-// either case; no other byte is folded.
-bool IsLetter(unsigned char byte, char upper) {
-  return byte == upper || byte == upper + ('a' - 'A');
-}
-
 bool IsNoteClass(unsigned char classByte) {
   return IsLetter(classByte, 'F') || IsLetter(classByte, 'X');
 }
@@ -40,40 +34,51 @@ const unsigned char *FormattingCodeEnd(const unsigned char *open,
   }
 }
 
-// Copies the running text from in up to end to out and drops the
-// formatting codes that lie wholly before end; moves in and out on.
-// Answers true when it stopped at another code, just past its CODE_OPEN.
-bool CopyTextAndFormatting(const unsigned char *&in, const unsigned char *end,
-                           unsigned char *&out) {
+// Copies the running text from in up to end to out, which ends at outEnd,
+// and converts the formatting codes and the notes that lie wholly before
+// end; moves in and out on. Answers true when it stopped at another code,
+// just past its CODE_OPEN.
+bool CopyTextAndCodes(const unsigned char *&in, const unsigned char *end,
+                      unsigned char *&out, unsigned char *outEnd) {
   while (in != end) {
-    std::size_t length = CopyUpTo({in, end}, CODE_OPEN, out);
+    std::size_t most = std::min<std::size_t>(end - in, outEnd - out);
+    std::size_t length = CopyUpTo({in, most}, CODE_OPEN, out);
     in += length;
     out += length;
-    if (in == end)
+    if (length == most)
       return false;
     const unsigned char *after = FormattingCodeEnd(in, end);
-    if (after == nullptr) {
+    if (after != nullptr) {
+      in = after;
+      continue;
+    }
+    std::size_t noteLength =
+        static_cast<std::size_t>(outEnd - out) >= REFERENCE_ROOM
+            ? ConvertWholeNote(in + 1, end, out)
+            : 0;
+    if (noteLength == 0) {
       ++in;
       return true;
     }
-    in = after;
+    in += 1 + noteLength;
   }
   return false;
 }
 
 // Copies running text to OutFile up to the next code that needs more than
-// the buffered bytes, or the end of the document. Answers true when it
-// stopped at such a code, whose CODE_OPEN it has consumed. The bytes go
-// through local pointers, committed and consumed once a buffer: stores to
-// OutFile could otherwise be InFile's fields, to be read again.
+// the buffered bytes, or the end of the document; the codes that lie whole
+// in them are converted on the way. Answers true when it stopped at such a
+// code, whose CODE_OPEN it has consumed. The bytes go through local
+// pointers, committed and consumed once a buffer: stores to OutFile could
+// otherwise be InFile's fields, to be read again.
 bool CopyRunningText() {
   for (auto text = BufferedText(InFile); !text.empty();
        text = BufferedText(InFile)) {
     std::span<unsigned char> room = WritableRoom(OutFile);
     const unsigned char *in = text.data();
-    const unsigned char *end = in + std::min(text.size(), room.size());
     unsigned char *out = room.data();
-    bool atCode = CopyTextAndFormatting(in, end, out);
+    bool atCode =
+        CopyTextAndCodes(in, in + text.size(), out, out + room.size());
     Commit(OutFile, static_cast<std::size_t>(out - room.data()));
     Consume(InFile, static_cast<std::size_t>(in - text.data()));
     if (atCode)

@@ -205,6 +205,23 @@ TEST(GeneratedDocuments, EveryDocumentConvertsToItsPieces) {
   }
 }
 
+// Thousands of notes, enough to fill their files' buffers several times:
+// entries meet the buffers' ends at every kind of place, in the dialog's
+// note files and in the command line's unnamed ones alike.
+TEST(GeneratedDocuments, NotesThatFillTheirFilesBuffers) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    DocumentMaker maker(1000 + seed);
+    maker.Make(4000);
+    ASSERT_GT(maker.Document().size(), 2 * STREAM_BUFFER_SIZE);
+    ASSERT_TRUE(ConvertBytes(maker.Document()) == maker.Output())
+        << "seed " << seed;
+    ScratchDir dir;
+    dir.Write("in.doc", maker.Document());
+    RunResult raw = RunIn(dir, {.arguments = {"--raw", "in.doc"}});
+    ASSERT_TRUE(raw.screen == maker.Output()) << "--raw, seed " << seed;
+  }
+}
+
 // Codes and notes that start a few bytes before each of several buffer
 // boundaries, and a note longer than a buffer, convert exactly, in the
 // dialog and on the command line alike.
