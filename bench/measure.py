@@ -123,6 +123,9 @@ def main():
          dd("plain-256.doc"), count, "<= 1.4"),
         ("--raw, no codes", shell(f"{v} --raw nocodes-256.doc > out.txt"),
          "dd bs=128K", dd("nocodes-256.doc"), count, "<= 1.25"),
+        ("-o, --raw, no codes", shell(f"{v} --raw -o out.txt nocodes-256.doc"),
+         "dd conv=fsync", shell("dd if=nocodes-256.doc of=copy.out bs=128K "
+                                "conv=fsync status=none"), count, "<= 1.1"),
         ("--raw, 1% codes", shell(f"{v} --raw plain-256.doc > out.txt"),
          "dd bs=128K", dd("plain-256.doc"), count, ""),
         ("dialog, 30% notes", dialog(v, "notes-256.doc"), "dd bs=128K",
