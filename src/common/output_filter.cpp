@@ -32,16 +32,22 @@ struct Pass {
 // mark may be a CR. The lowest mark is exact; marks above it may be false.
 // Blocks are read only while READ_AHEAD bytes are left.
 #ifdef VERBASCII_SSE2
-
 constexpr std::size_t BLOCK = BYTE_BLOCK;
 constexpr std::size_t READ_AHEAD = 2 * BLOCK + 1;
 using Mask = unsigned;
+#else
+constexpr std::size_t BLOCK = 8;
+constexpr std::size_t READ_AHEAD = BLOCK + 1;
+using Mask = std::uint64_t; // marks in the high bit of each byte
+#endif
 
 struct Marked {
   Mask marks;
   std::size_t written;
   bool lineEnds;
 };
+
+#ifdef VERBASCII_SSE2
 
 // Most blocks hold one byte that needs work or none: a CR before LF
 // dropped, or a high byte through the table. That byte is done here
@@ -81,16 +87,6 @@ std::size_t FirstMarked(Mask marks) {
 }
 
 #else
-
-constexpr std::size_t BLOCK = 8;
-constexpr std::size_t READ_AHEAD = BLOCK + 1;
-using Mask = std::uint64_t; // marks in the high bit of each byte
-
-struct Marked {
-  Mask marks;
-  std::size_t written;
-  bool lineEnds;
-};
 
 constexpr Mask EVERY_BYTE(unsigned char byte) {
   return 0x0101010101010101ULL * byte;
