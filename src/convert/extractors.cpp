@@ -90,6 +90,8 @@ std::size_t ConvertWholeFootnote(const unsigned char *code,
     return 0;
   int series = SeriesIndex(seriesByte);
   FootnoteCounter &counter = SeriesCounter[series];
+  if (counter.length > REFERENCE_ROOM) // more notes than a file can hold
+    return 0;
   NoteSlotName slot = FOOTNOTE_SLOTS[series];
   const unsigned char *text = code + 3 - inText;
   std::size_t length = PutWholeEntry(SlotFile(slot), text, end,
