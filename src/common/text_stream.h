@@ -23,6 +23,10 @@ inline constexpr std::size_t STREAM_BUFFER_SIZE = 128 * 1024;
 inline constexpr std::size_t STREAM_PADDING = 64;
 
 struct TextStream {
+  // The buffer is left as it is, never zeroed: it is written before it is
+  // read, and in a static object it costs nothing until it is used.
+  TextStream() {}
+
   std::string name;
   int handle = -1;
   bool writing = false;

@@ -11,11 +11,9 @@
 std::string UnnamedNoteDirectory;
 
 NoteSlot NoteStore[NOTE_SLOTS] = {
-    {"FOOT1.", "Notes Series 1", 0, 0, {}},
-    {"FOOT2.", "Notes Series 2", 0, 0, {}},
-    {"FOOT3.", "Notes Series 3", 0, 0, {}},
-    {"BIB1.", "Bibliography #1", 0, 0, {}},
-    {"BIB2.", "Bibliography #2", 0, 0, {}},
+    {"FOOT1.", "Notes Series 1"}, {"FOOT2.", "Notes Series 2"},
+    {"FOOT3.", "Notes Series 3"}, {"BIB1.", "Bibliography #1"},
+    {"BIB2.", "Bibliography #2"},
 };
 
 namespace {

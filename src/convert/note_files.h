@@ -17,6 +17,9 @@
 #include <string_view>
 
 struct NoteSlot {
+  NoteSlot(std::string_view base, std::string_view title)
+      : baseName(base), heading(title) {}
+
   std::string_view baseName;
   std::string_view heading;
   int suffix = 0; // the number after the base name; 0 is written "000"

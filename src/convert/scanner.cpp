@@ -9,18 +9,10 @@
 
 namespace {
 
-bool IsNoteClass(unsigned char classByte) {
-  return IsLetter(classByte, 'F') || IsLetter(classByte, 'X');
-}
-
-// Where a formatting code that opens at open ends, just past its close,
-// when the whole code lies before end; else nullptr, and the code is left
-// to ConvertCode. Its class byte is taken whatever it is.
-const unsigned char *FormattingCodeEnd(const unsigned char *open,
-                                       const unsigned char *end) {
-  if (end - open < 2 || IsNoteClass(open[1]))
-    return nullptr;
-  const unsigned char *at = open + 2;
+// Where the rest of a code ends, just past its close, when it lies before
+// end: from at, an inner code dropped whole. Else nullptr.
+const unsigned char *SkippedCodeEnd(const unsigned char *at,
+                                    const unsigned char *end) {
   for (;;) {
     at += FindEither({at, end}, CODE_CLOSE, CODE_OPEN);
     if (at == end)
@@ -32,6 +24,29 @@ const unsigned char *FormattingCodeEnd(const unsigned char *open,
       return nullptr;
     ++at;
   }
+}
+
+// Where a formatting code that opens at open ends, just past its close,
+// when the whole code lies before end; else nullptr, and the code is left
+// to ConvertCode. Its bytes are read as ConvertCode reads them: the class
+// byte whatever it is, after F the second byte too, and after X with a
+// second byte other than 5 or 6 everything up to the next close.
+const unsigned char *FormattingCodeEnd(const unsigned char *open,
+                                       const unsigned char *end) {
+  if (end - open < 3)
+    return nullptr;
+  unsigned char classByte = open[1], second = open[2];
+  if (IsLetter(classByte, 'X')) {
+    if (second == '5' || second == '6')
+      return nullptr;
+    const unsigned char *close =
+        open + 3 + FindByte({open + 3, end}, CODE_CLOSE);
+    return close == end ? nullptr : close + 1;
+  }
+  bool footnoteClass = IsLetter(classByte, 'F');
+  if (footnoteClass && IsLetter(second, 'N'))
+    return nullptr;
+  return SkippedCodeEnd(open + 2 + footnoteClass, end);
 }
 
 // Copies the running text from in up to end to out, which ends at outEnd,
