@@ -151,7 +151,7 @@ void ExtractFootnote() {
   ++NoteStore[FOOTNOTE_SLOTS[series]].entries;
   TextStream &noteFile = SlotFile(FOOTNOTE_SLOTS[series]);
   WriteBufferedBytes(noteFile, AsBytes(counter.text + 1, counter.digits));
-  if (seriesByte < '1' || seriesByte > '3')
+  if (!IsSeriesByte(seriesByte))
     WriteByte(noteFile, seriesByte);
   CopyNoteText(noteFile);
   WriteLineEnd(noteFile);
