@@ -22,7 +22,7 @@ struct Pass {
   const unsigned char (*utf8)[MAX_FILTERED_BYTE];
   const unsigned char *utf8Length;
   const bool *undefined;
-  bool mapsCharset, joinsLineEnds, definesAll, heldCr = false;
+  bool mapsCharset, joinsLineEnds, heldCr = false;
 };
 
 // The loop's one small interface: a block of bytes is copied to out and
@@ -159,8 +159,8 @@ unsigned char *StepBlock(Pass &pass, const unsigned char *in,
 
 // The loop: a block at a time while CopiedAndMarked leaves no mark, each
 // block stored whole as it is tested (out has the room, FilteredRoom); a
-// block with one mark leaves the block path for that byte alone, one with
-// more goes through StepBlock.
+// block with one mark (only the portable loop leaves one) has that byte
+// done alone, one with more goes through StepBlock.
 template <bool definesAll, bool highBytesRare>
 const unsigned char *FilterBlocks(Pass &pass, const unsigned char *in,
                                   const unsigned char *end,
@@ -183,11 +183,11 @@ const unsigned char *FilterBlocks(Pass &pass, const unsigned char *in,
   return in;
 }
 
-const unsigned char *FilterBlocksOf(Pass &pass, bool highBytesRare,
-                                    const unsigned char *in,
+const unsigned char *FilterBlocksOf(Pass &pass, bool definesAll,
+                                    bool highBytesRare, const unsigned char *in,
                                     const unsigned char *end,
                                     unsigned char *&out) {
-  if (pass.definesAll)
+  if (definesAll)
     return highBytesRare ? FilterBlocks<true, true>(pass, in, end, out)
                          : FilterBlocks<true, false>(pass, in, end, out);
   return highBytesRare ? FilterBlocks<false, true>(pass, in, end, out)
@@ -237,9 +237,9 @@ std::size_t FilterBytes(OutputFilter &filter,
             .utf8Length = filter.utf8Length,
             .undefined = filter.undefined,
             .mapsCharset = filter.mapsCharset,
-            .joinsLineEnds = filter.joinsLineEnds,
-            .definesAll = filter.definesAll};
-  in = FilterBlocksOf(pass, filter.highBytesRare, in, end, out);
+            .joinsLineEnds = filter.joinsLineEnds};
+  in = FilterBlocksOf(pass, filter.definesAll, filter.highBytesRare, in, end,
+                      out);
   while (in != end)
     if (NeedsWork(pass, *in))
       in = DoWork(pass, in, end, out);
