@@ -221,9 +221,6 @@ int FeedFifo(const std::string &path) {
   return writer;
 }
 
-const std::vector<std::string> NOTE_FILES = {
-    "BIB1.000", "BIB2.000", "FOOT1.000", "FOOT2.000", "FOOT3.000"};
-
 std::vector<std::string> With(std::vector<std::string> names,
                               const std::vector<std::string> &more) {
   names.insert(names.end(), more.begin(), more.end());

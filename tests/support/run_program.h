@@ -81,8 +81,10 @@ std::string BigDocument(std::size_t lines);
 // middle of its input. Answers the descriptor, to be closed by the caller.
 int FeedFifo(const std::string &path);
 
-// The five note files under their first names, sorted.
-extern const std::vector<std::string> NOTE_FILES;
+// The five note files under their first names, sorted. Inline, so that
+// the tables of other files' tests that use it are made after it.
+inline const std::vector<std::string> NOTE_FILES = {
+    "BIB1.000", "BIB2.000", "FOOT1.000", "FOOT2.000", "FOOT3.000"};
 
 // The names with more added, sorted.
 std::vector<std::string> With(std::vector<std::string> names,
