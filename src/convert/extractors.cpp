@@ -43,13 +43,13 @@ std::span<const unsigned char> AsBytes(const char *text, std::size_t size) {
 }
 
 // Series 2 and 3 by their byte; any other byte counts in series 1.
-int SeriesIndex(unsigned char seriesByte) {
-  if (seriesByte == '2' || seriesByte == '3')
-    return seriesByte - '1';
-  return 0;
+bool IsSeriesByte(unsigned char byte) {
+  return static_cast<unsigned char>(byte - '1') < 3;
 }
 
-bool IsSeriesByte(unsigned char byte) { return byte >= '1' && byte <= '3'; }
+int SeriesIndex(unsigned char seriesByte) {
+  return IsSeriesByte(seriesByte) ? seriesByte - '1' : 0;
+}
 
 // Room kept in a note file's buffer besides an entry's text: its number,
 // copied at a fixed size, and its line end.
