@@ -8,9 +8,14 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <emmintrin.h>
 
 inline constexpr std::size_t BYTE_BLOCK = 16;
+
+// Four blocks, for copies of runs that are mostly shorter: a run that
+// ends inside the first four leaves the loop at once.
+inline constexpr std::size_t BYTE_QUAD = 4 * BYTE_BLOCK;
 
 inline __m128i LoadBlock(const unsigned char *at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
@@ -40,9 +45,24 @@ inline unsigned HighBytes(__m128i block) {
   return static_cast<unsigned>(_mm_movemask_epi8(block));
 }
 
+// Copies the four blocks read at bytes + at to out + at, and answers a bit
+// for each of their 64 bytes, set where the byte is first or second.
+inline std::uint64_t CopyQuadMatchingEither(const unsigned char *bytes,
+                                            unsigned char *out, std::size_t at,
+                                            unsigned char first,
+                                            unsigned char second) {
+  std::uint64_t matches = 0;
+  for (std::size_t i = 0; i < BYTE_QUAD; i += BYTE_BLOCK) {
+    __m128i block = LoadBlock(bytes + at + i);
+    StoreBlock(out + at + i, block);
+    matches |= std::uint64_t{MatchesEither(block, first, second)} << i;
+  }
+  return matches;
+}
+
 // The index of the first match of the block read at index at, where the
 // bytes end at size: a match in the padding past them is no match.
-inline std::size_t FirstMatch(std::size_t at, unsigned matches,
+inline std::size_t FirstMatch(std::size_t at, std::uint64_t matches,
                               std::size_t size) {
   std::size_t index = at + static_cast<std::size_t>(std::countr_zero(matches));
   return index < size ? index : size;

@@ -62,12 +62,10 @@ inline std::size_t CopyUpToEither(std::span<const unsigned char> bytes,
                                   unsigned char first, unsigned char second,
                                   unsigned char *out) {
 #ifdef VERBASCII_SSE2
-  for (std::size_t at = 0; at < bytes.size(); at += BYTE_BLOCK) {
-    __m128i block = LoadBlock(bytes.data() + at);
-    StoreBlock(out + at, block);
-    if (unsigned found = MatchesEither(block, first, second))
+  for (std::size_t at = 0; at < bytes.size(); at += BYTE_QUAD)
+    if (std::uint64_t found =
+            CopyQuadMatchingEither(bytes.data(), out, at, first, second))
       return FirstMatch(at, found, bytes.size());
-  }
   return bytes.size();
 #else
   std::size_t length = FindEither(bytes, first, second);
