@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/byte_blocks.h"
+#include "common/text_stream.h"
 
 #include <cstddef>
 #include <cstring>
@@ -56,12 +57,14 @@ inline std::size_t CopyUpTo(std::span<const unsigned char> bytes,
 }
 
 // CopyUpTo for either of two stop bytes: copies bytes to out up to the
-// first that is first or second, and answers how many it copied. The same
-// room is needed past the bytes and past out.
+// first that is first or second, and answers how many it copied. Four
+// blocks at a step, for the short runs of a note's text: up to 63 bytes
+// past the bytes and past out are read and stored, a stream's padding.
 inline std::size_t CopyUpToEither(std::span<const unsigned char> bytes,
                                   unsigned char first, unsigned char second,
                                   unsigned char *out) {
 #ifdef VERBASCII_SSE2
+  static_assert(BYTE_QUAD <= STREAM_PADDING);
   for (std::size_t at = 0; at < bytes.size(); at += BYTE_QUAD)
     if (std::uint64_t found =
             CopyQuadMatchingEither(bytes.data(), out, at, first, second))
