@@ -42,11 +42,12 @@ std::span<const unsigned char> AsBytes(const char *text, std::size_t size) {
   return {reinterpret_cast<const unsigned char *>(text), size};
 }
 
-// Series 2 and 3 by their byte; any other byte counts in series 1.
+// A byte that names a series, 1 to 3: one compare, no branch.
 bool IsSeriesByte(unsigned char byte) {
   return static_cast<unsigned char>(byte - '1') < 3;
 }
 
+// Series 2 and 3 by their byte; any other byte counts in series 1.
 int SeriesIndex(unsigned char seriesByte) {
   return IsSeriesByte(seriesByte) ? seriesByte - '1' : 0;
 }
