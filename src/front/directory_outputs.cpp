@@ -48,7 +48,11 @@ unsigned long long ShareOf(const FileTask &task, const std::string &dir,
   unsigned long long hash = 0xcbf29ce484222325ull;
   for (unsigned char byte : below)
     hash = (hash ^ byte) * 0x100000001b3ull;
-  return hash % shares;
+  // FNV-1a's low bits follow a name's last bytes; the finalizer makes every
+  // bit depend on all of them.
+  hash = (hash ^ hash >> 33) * 0xff51afd7ed558ccdull;
+  hash = (hash ^ hash >> 33) * 0xc4ceb9fe1a85ec53ull;
+  return (hash ^ hash >> 33) % shares;
 }
 
 std::string OutputNameFor(const std::string &file, const std::string &dir) {

@@ -32,19 +32,20 @@ struct FileChoice {
 // and each regular file under it keeps its folder relative to the
 // operand; with parents, each file keeps its path as given (a leading /
 // dropped; a .. in it is refused, as it would leave DIR). Else each
-// output goes to DIR itself. DIR is never walked. The files a walk finds
-// are chosen by the choice, and the operands themselves only when it says
-// so: a FILE named on the command line is always taken.
+// output goes to DIR itself. DIR and the record files are never walked. The
+// files a walk finds are chosen by the choice, and the operands themselves only
+// when it says so: a FILE named on the command line is always taken.
 std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
                                        bool recursive, bool parents,
                                        const std::string &dir,
                                        const FileChoice &choice);
 
-// The share, of shares, that a task's file belongs to: a fixed hash
-// (FNV-1a, 64 bits) of its output path below DIR, modulo shares. It
+// The share, of shares, that a task's file belongs to: a fixed hash of
+// its output path below DIR (FNV-1a, 64 bits, mixed by MurmurHash3's
+// finalizer so that names in sequence spread evenly), modulo shares. It
 // depends on that path alone, so the shares of one command line cover a
 // run without overlap, and a file keeps its share whatever else the run
-// holds.
+// holds, for as long as the program's version is the same.
 unsigned long long ShareOf(const FileTask &task, const std::string &dir,
                            unsigned long long shares);
 

@@ -1,6 +1,7 @@
 // Every file of a batch accounted for: the summary's counts after a stop
 // at any moment, -v, the --log record with its sizes and SHA-256, and
 // --dry-run.
+#include "front/directory_outputs.h"
 #include "support/run_program.h"
 
 #include <algorithm>
@@ -425,6 +426,25 @@ TEST(Shards, AFileKeepsItsShareWhateverElseIsListed) {
     }
   dir.Write("half", half);
   EXPECT_EQ(share({"--files0-from=half"}), expected);
+}
+
+// Names in sequence, as scans and archives number them, fall evenly into
+// the shares: the slowest task of a job array is not late by much.
+TEST(Shards, NamesInSequenceShareEvenly) {
+  for (unsigned long long shares : {7ull, 8ull, 3ull}) {
+    std::vector<unsigned long long> counts(shares);
+    for (int i = 0; i < 32000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "text/d%05d.txt", i);
+      FileTask task;
+      task.output = name;
+      ++counts[ShareOf(task, "text", shares)];
+    }
+    double mean = 32000.0 / static_cast<double>(shares);
+    for (unsigned long long count : counts)
+      EXPECT_NEAR(static_cast<double>(count), mean, 0.03 * mean)
+          << shares << " shares";
+  }
 }
 
 TEST(Shards, ImpossibleFormsAreUsageErrors) {
