@@ -32,8 +32,8 @@ bibliography entries move to two lists at the end.
 
 A FILE of - is standard input (not with -d).
 
-  -o, --output=OUTPUT      write to OUTPUT, replaced only when complete;
-                             only with a single FILE
+  -o, --output=OUTPUT      write to OUTPUT (- for standard output), replaced
+                             only when complete; only with a single FILE
   -d, --output-dir=DIR     write each FILE to DIR/NAME.txt, NAME being the
                              FILE's base name without its last extension;
                              DIR is created if it is missing
@@ -109,6 +109,12 @@ void Print(std::string_view text) {
   EndProcess(0);
 }
 
+// -o - is standard output, as it is to pandoc and curl.
+bool TextGoesToStandardOutput(const CommandOptions &options) {
+  return options.outputDirectory.empty() &&
+         (options.output.empty() || options.output == "-");
+}
+
 void CheckOptions(const CommandOptions &options) {
   bool toDirectory = !options.outputDirectory.empty();
   if (options.namesFromFile && !options.files.empty())
@@ -127,7 +133,7 @@ void CheckOptions(const CommandOptions &options) {
         FailUsage("-d cannot convert standard input");
   if (!toDirectory && options.jobs > 1)
     FailUsage("-j greater than 1 needs -d");
-  if (options.log == "-" && !toDirectory && options.output.empty())
+  if (options.log == "-" && TextGoesToStandardOutput(options))
     FailUsage("--log=- needs -d or -o: standard output holds the text");
   for (auto [given, name] :
        {std::pair{options.noClobber, "-n"}, std::pair{options.quiet, "-q"},
@@ -199,7 +205,7 @@ std::vector<FileTask> TasksInTurn(const CommandOptions &options,
   for (const std::string &file : files) {
     FileTask task;
     task.input = file == "-" ? "" : file;
-    task.output = options.output;
+    task.output = options.output == "-" ? "" : options.output;
     task.named = !options.namesFromFile;
     if (file.empty())
       task.refusal = "invalid zero-length file name";

@@ -163,7 +163,7 @@ void TakeOption(int option, std::string_view value, CommandOptions &options) {
     break;
   case FILES0_FROM:
     options.namesFromFile = true;
-    options.namesFile = value;
+    options.namesFile = ParseName(value, "--files0-from");
     break;
   case LIST_ENCODINGS:
     options.listEncodings = true;

@@ -173,6 +173,19 @@ TEST(CommandLine, DashReadsStandardInput) {
   EXPECT_EQ(run.screen, ConvertBytes(DOCUMENT));
 }
 
+// As to pandoc and curl, -o - is standard output, not a file named "-".
+TEST(CommandLine, DashAsOutputIsStandardOutput) {
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  for (const Names &arguments : {Names{"--raw", "-o", "-", "in.doc"},
+                                 Names{"--raw", "--output=-", "-"}}) {
+    RunResult run = Command(dir, arguments, DOCUMENT);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.screen, ConvertBytes(DOCUMENT));
+    EXPECT_EQ(dir.Names(), Names{"in.doc"});
+  }
+}
+
 // As cat does: each output complete with its own note lists, in order; a
 // FILE that cannot be read is reported and the others still converted.
 TEST(CommandLine, SeveralFilesFollowEachOtherAndAFailureIsOnlyTheirs) {
