@@ -29,8 +29,7 @@ struct BatchStyle {
   bool progress = false; // a status line on the terminal
   bool summary = false;  // the closing count on standard error
   bool verbose = false;  // a line for each file as its fate is final
-  int log = -1;          // where a JSON line for each file goes, if anywhere
-  std::string logName;   // that file's name, for reports
+  bool logged = false;   // a JSON line for each file goes to RunLog
   std::string shard;     // "K/N" when the run is one share of several
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/json_text.h"
 #include "front/batch_progress.h"
+#include "front/run_records.h"
 #include "platform/file_system.h"
 #include "platform/quoting.h"
 
@@ -12,6 +13,7 @@ namespace {
 const std::vector<FileTask> *Tasks;
 BatchStyle Style;
 std::vector<bool> Settled;
+bool LogEnded = false; // a line could not be written
 
 constexpr const char *STATUS[] = {"converted", "skipped", "failed", "stopped",
                                   "not_document"};
@@ -77,9 +79,10 @@ std::string FactFields(const ConversionFacts &facts) {
 }
 
 // One JSON object on one line, written with one write: a run ended at any
-// moment leaves only whole lines.
+// moment leaves only whole lines. A line that cannot be written ends the
+// log, and the run.
 void Log(const FileTask &task, const Outcome &outcome) {
-  if (Style.log < 0)
+  if (!Style.logged)
     return;
   std::string line = "{" + NameFields("input", task.input) + "," +
                      NameFields("output", task.output) + ",\"status\":\"" +
@@ -93,8 +96,10 @@ void Log(const FileTask &task, const Outcome &outcome) {
   if (!Style.shard.empty())
     line += ",\"shard\":\"" + Style.shard + "\"";
   line += "}\n";
-  WriteHandle(Style.log, reinterpret_cast<const unsigned char *>(line.data()),
-              line.size(), Style.logName);
+  if (!AppendRecordLine(RunLog, line)) {
+    Style.logged = false;
+    LogEnded = true;
+  }
 }
 
 } // namespace
@@ -132,6 +137,8 @@ void Settle(std::size_t task, const Outcome &outcome) {
   Show((*Tasks)[task], outcome);
   Log((*Tasks)[task], outcome);
 }
+
+bool LogFailed() { return LogEnded; }
 
 void SettleTheRestStopped() {
   for (std::size_t task = 0; task < Settled.size(); ++task)

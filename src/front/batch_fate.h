@@ -29,5 +29,9 @@ void Settle(std::size_t task, const Outcome &outcome);
 std::string FateLine(const FileTask &task, Fate fate,
                      const std::string &problem);
 
+// True once a line of the log could not be written (a full disk, or a stop
+// signal while a FIFO had no room), which ends the run.
+bool LogFailed();
+
 // Settles every task not yet settled as STOPPED.
 void SettleTheRestStopped();

@@ -108,7 +108,7 @@ void TopUp(int worker, WorkerLoad &load) {
 void StartWorkerFor(std::size_t task) {
   int worker = StartWorker(Style.progress);
   if (worker == 0)
-    WorkOnTasks(*Tasks, Style.log >= 0);
+    WorkOnTasks(*Tasks, Style.logged);
   if (worker > 0) {
     Workers[worker].given.push_back(task);
     return GiveTasks(worker, {&task, 1});
@@ -255,25 +255,36 @@ void Take(const WorkerEvent &event) {
 
 // Every worker is stopped and waited for; the outputs they put in place
 // before they ended are counted, and every file not settled by then is
-// not converted.
+// not converted. Without a signal the run ends as a failure does.
 void Stop(int signal) {
   Stopping = true;
   for (const WorkerEvent &event : StopWorkers())
     Take(event);
   SettleTheRestStopped();
   WriteSummary();
+  if (signal == 0)
+    EndProcess(1);
   EndBySignal(signal);
 }
 
+// A log that ended ends the run: by the stop signal that came while it
+// waited for room, or as a failure.
+void StopIfLogEnded() {
+  if (LogFailed())
+    Stop(StopSignalReceived());
+}
+
 // Waits for what the workers tell, takes it, and stops the run on a stop
-// signal.
+// signal or when the log ended.
 void TakeEvents() {
+  StopIfLogEnded();
   std::vector<WorkerEvent> events =
       WaitForWorkers(Style.progress ? REDRAW_MS : -1);
   if (int signal = StopSignalReceived())
     Stop(signal);
   for (const WorkerEvent &event : events)
     Take(event);
+  StopIfLogEnded();
   RedrawProgress();
 }
 
@@ -289,6 +300,7 @@ void RunBatch(const std::vector<FileTask> &tasks, const BatchStyle &style) {
   EndWorkers();
   while (AnyWorkerLeft())
     TakeEvents();
+  StopIfLogEnded();
   WriteSummary();
   EndProcess(AnyTaskFailed() ? 1 : 0);
 }

@@ -6,6 +6,7 @@
 #include "front/batch_fate.h"
 #include "front/directory_outputs.h"
 #include "front/file_conversion.h"
+#include "front/run_records.h"
 #include "platform/charset.h"
 #include "platform/command_options.h"
 #include "platform/console.h"
@@ -255,11 +256,24 @@ BatchStyle StyleOf(const CommandOptions &options) {
   if (options.shards != 0)
     style.shard =
         std::to_string(options.shard) + "/" + std::to_string(options.shards);
-  if (options.logGiven && !options.dryRun) {
-    style.logName = options.log;
-    style.log = OpenAppendHandle(options.log);
-  }
+  style.logged = options.logGiven && !options.dryRun;
   return style;
+}
+
+// No record may be an input, the -o output, or the standard output that
+// holds the text.
+void RefuseRecordsInTurn(const std::vector<FileTask> &tasks,
+                         const CommandOptions &options) {
+  for (const FileTask &task : tasks)
+    RefuseRecordsAt(task.input.empty() ? IdentityOfHandle(STANDARD_INPUT)
+                                       : FactsOf(task.input).identity,
+                    "the input " + ShownInputName(task.input));
+  if (TextGoesToStandardOutput(options))
+    RefuseRecordsAt(IdentityOfHandle(STANDARD_OUTPUT),
+                    "standard output, which holds the text");
+  else
+    RefuseRecordsAt(FactsOf(options.output).identity,
+                    "the output " + QuotedName(options.output));
 }
 
 } // namespace
@@ -278,10 +292,14 @@ void RunCommandLine(int argc, char **argv) {
   if (IsBatch(options))
     HoldStopSignals();
   SetUpConversions(options);
+  if (options.logGiven)
+    OpenRunLog(options.log, options.dryRun);
   std::vector<std::string> files =
       options.namesFromFile ? NamesFrom(options.namesFile) : options.files;
   if (options.outputDirectory.empty()) {
     std::vector<FileTask> tasks = TasksInTurn(options, files);
+    RefuseRecordsInTurn(tasks, options);
+    KeepRunRecords();
     if (!IsBatch(options)) {
       const FileTask &task = tasks.front();
       if (!task.refusal.empty())
@@ -310,6 +328,7 @@ void RunCommandLine(int argc, char **argv) {
     });
   if (options.dryRun)
     ListPlan(tasks);
+  KeepRunRecords();
   if (!IsDirectory(dir))
     CreateDirectories(dir);
   RunBatch(tasks, StyleOf(options));

@@ -1,15 +1,21 @@
 #include "front/directory_outputs.h"
 
+#include "front/run_records.h"
 #include "platform/file_system.h"
 #include "platform/quoting.h"
 
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
 using Identity = std::pair<unsigned long long, unsigned long long>;
+
+Identity Key(const FileIdentity &identity) {
+  return {identity.device, identity.inode};
+}
 
 std::string BaseName(std::string file) {
   while (file.size() > 1 && file.back() == '/')
@@ -32,7 +38,7 @@ std::string Refusal(const FileTask &task, const FileFacts &output,
     return shown + " is a symbolic link; not replaced";
   if (output.exists && !output.regular)
     return shown + " is not a regular file; not replaced";
-  if (output.exists && inputs.count({output.device, output.inode}) != 0)
+  if (output.exists && inputs.count(Key(output.identity)) != 0)
     return shown + " would replace an input";
   return "";
 }
@@ -95,8 +101,17 @@ bool IsChosen(const FileChoice &choice, const std::string &file) {
          !MatchesAnyGlob(choice.exclude, name);
 }
 
+// DIR and the record files are never walked.
+std::vector<FileIdentity> LeftOutOfWalks(const std::string &dir) {
+  std::vector<FileIdentity> leftOut = RecordIdentities();
+  if (IsDirectory(dir))
+    leftOut.push_back(FactsOf(dir).identity);
+  return leftOut;
+}
+
 void AddOperand(const std::string &file, bool recursive, bool parents,
                 const std::string &dir, const FileChoice &choice,
+                const std::vector<FileIdentity> &leftOut,
                 std::vector<BatchFile> &files) {
   std::string leaves = "output would leave " + QuotedName(dir);
   std::string kept;
@@ -112,7 +127,7 @@ void AddOperand(const std::string &file, bool recursive, bool parents,
   std::string top;
   if (parents && !KeptFolder(file + "/x", top))
     return files.push_back({file, "", leaves});
-  for (TreeEntry &entry : WalkTree(file, dir, choice.excludeFolder))
+  for (TreeEntry &entry : WalkTree(file, leftOut, choice.excludeFolder))
     if (!entry.error.empty() || IsChosen(choice, entry.path))
       files.push_back({entry.path,
                        parents ? Joined(top, entry.folder) : entry.folder,
@@ -126,8 +141,9 @@ std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
                                        const std::string &dir,
                                        const FileChoice &choice) {
   std::vector<BatchFile> all;
+  std::vector<FileIdentity> leftOut = LeftOutOfWalks(dir);
   for (const std::string &file : files)
-    AddOperand(file, recursive, parents, dir, choice, all);
+    AddOperand(file, recursive, parents, dir, choice, leftOut, all);
   return all;
 }
 
@@ -143,8 +159,9 @@ std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
       continue;
     FileFacts facts = FactsOf(files[i].file);
     tasks[i].bytes = facts.size;
+    RefuseRecordsAt(facts.identity, "the input " + QuotedName(files[i].file));
     if (facts.exists)
-      inputs.insert({facts.device, facts.inode});
+      inputs.insert(Key(facts.identity));
   }
   std::string base = dir.ends_with('/') ? dir : dir + "/";
   std::map<std::string, std::string> firstOfOutput;
@@ -164,6 +181,7 @@ std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
       known->second = FactsOf(folder).exists;
     FileFacts output =
         known->second ? FactsOf(task.output, false) : FileFacts();
+    RefuseRecordsAt(output.identity, "the output " + QuotedName(task.output));
     task.refusal = Refusal(task, output, first, inputs);
     task.skipped = task.refusal.empty() && noClobber && output.regular;
     if (first.empty() && task.refusal.empty())

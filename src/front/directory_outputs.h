@@ -53,7 +53,8 @@ unsigned long long ShareOf(const FileTask &task, const std::string &dir,
 // file whose output path an earlier file already has, or whose output
 // would be one of the inputs, is a symbolic link or is anything else but a
 // regular file, is refused; with noClobber a file whose output is a
-// regular file is skipped.
+// regular file is skipped. A record file that is an input or an output
+// ends the run as a usage error.
 std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
                                            const std::string &dir,
                                            bool noClobber);

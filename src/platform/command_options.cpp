@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int EXIT_USAGE = 2;
-
 enum LongOnly {
   EOL = 256,
   RAW,
@@ -194,11 +192,4 @@ CommandOptions ParseCommandOptions(int argc, char **argv) {
     TakeOption(option, optarg != nullptr ? optarg : "", options);
   options.files.assign(words.begin() + optind, words.end());
   return options;
-}
-
-void FailUsage(std::string_view problem) {
-  if (!problem.empty())
-    WarnUser(problem);
-  WarnUserPlain("Try 'verbascii --help' for more information.");
-  std::exit(EXIT_USAGE);
 }

@@ -37,7 +37,3 @@ struct CommandOptions {
 // Parses the arguments after the program's name. A word that is no option,
 // an option without its argument or a bad value is a usage error.
 CommandOptions ParseCommandOptions(int argc, char **argv);
-
-// Writes "verbascii: PROBLEM" and the hint to --help to standard error and
-// ends the process with status 2.
-[[noreturn]] void FailUsage(std::string_view problem);

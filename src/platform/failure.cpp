@@ -25,6 +25,7 @@ constexpr int DRIVE_NOT_READY = 152;
 constexpr int GENERAL_FAILURE = 162;
 
 constexpr int FAILED = 1;
+constexpr int WRONG_USAGE = 2;
 
 FailureStyle Style = FailureStyle::RUNTIME_ERROR;
 
@@ -172,6 +173,15 @@ void FailFileOperation(int errnum, std::string_view operation,
 
 void FailWithMessage(std::string_view shown, std::string_view problem) {
   ReportAndEnd(shown, problem);
+}
+
+void FailUsage(std::string_view problem) {
+  RemoveUnfinishedFiles();
+  FlushConsole();
+  if (!problem.empty())
+    WarnUser(problem);
+  WarnUserPlain("Try 'verbascii --help' for more information.");
+  std::_Exit(WRONG_USAGE);
 }
 
 void WarnUser(std::string_view text) {

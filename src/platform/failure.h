@@ -49,6 +49,11 @@ void UnlistUnfinishedFile(int directory, std::string_view name);
 [[noreturn]] void FailWithMessage(std::string_view name,
                                   std::string_view problem);
 
+// Writes "verbascii: PROBLEM" and the hint to --help to standard error and
+// ends the process with status 2, the unfinished files listed removed
+// first.
+[[noreturn]] void FailUsage(std::string_view problem);
+
 // Ends the run for memory that could not be had, as a failure on the
 // document in work, in the style set: "Runtime error 012 at allocate
 // NAME." or "verbascii: NAME: Cannot allocate memory" (status 1), the

@@ -139,15 +139,6 @@ void WriteHandle(int handle, const unsigned char *bytes, std::size_t size,
   }
 }
 
-int OpenAppendHandle(const std::string &name) {
-  if (name == "-")
-    return STDOUT_FILENO;
-  int handle = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-  if (handle < 0)
-    FailFileOperation(errno, "open", name);
-  return handle;
-}
-
 void CloseHandle(int handle, const std::string &name) {
   if (IsStandardHandle(handle))
     return;
@@ -226,6 +217,14 @@ void CreateDirectories(const std::string &path) {
     FailFileOperation(ENOTDIR, "create", path);
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat &status) {
+  return {status.st_dev, status.st_ino, true};
+}
+
+} // namespace
+
 FileFacts FactsOf(const std::string &name, bool followLinks) {
   struct stat status;
   FileFacts facts;
@@ -237,9 +236,13 @@ FileFacts FactsOf(const std::string &name, bool followLinks) {
   facts.link = S_ISLNK(status.st_mode);
   if (facts.regular)
     facts.size = static_cast<unsigned long long>(status.st_size);
-  facts.device = status.st_dev;
-  facts.inode = status.st_ino;
+  facts.identity = IdentityOf(status);
   return facts;
+}
+
+FileIdentity IdentityOfHandle(int handle) {
+  struct stat status;
+  return fstat(handle, &status) == 0 ? IdentityOf(status) : FileIdentity();
 }
 
 std::string ReadWholeFile(const std::string &name) {
@@ -280,23 +283,24 @@ std::string Joined(const std::string &first, const std::string &second) {
   return first + "/" + second;
 }
 
-// The folder a walk passes over, when it exists, and the names of folders
-// it passes over.
-struct stat LeftOut;
-bool LeavesOut = false;
+// The files and folders a walk passes over, and the names of folders it
+// passes over.
+const std::vector<FileIdentity> *LeftOut;
 const std::vector<std::string> *FolderGlobs;
 
-bool IsLeftOut(int folder) {
-  struct stat status;
-  return LeavesOut && fstat(folder, &status) == 0 &&
-         status.st_dev == LeftOut.st_dev && status.st_ino == LeftOut.st_ino;
+bool IsLeftOut(const FileIdentity &identity) {
+  return std::find(LeftOut->begin(), LeftOut->end(), identity) !=
+         LeftOut->end();
 }
 
 // The folder open as handle (taken over, closed here), at folder below the
 // top: its files and, in name order with them, its subfolders' files.
+// A regular file's identity is its folder's device and its own inode,
+// which the listing gives without a stat.
 void WalkFolder(int handle, const std::string &top, const std::string &folder,
                 std::vector<TreeEntry> &entries) {
-  if (IsLeftOut(handle)) {
+  FileIdentity self = IdentityOfHandle(handle);
+  if (IsLeftOut(self)) {
     close(handle);
     return;
   }
@@ -313,6 +317,8 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
     if (name == "." || name == "..")
       continue;
     unsigned char type = entry->d_type;
+    if (type == DT_REG && IsLeftOut({self.device, entry->d_ino, true}))
+      continue;
     if (type == DT_UNKNOWN) {
       struct stat status;
       if (fstatat(dirfd(listing), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
@@ -321,6 +327,8 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
       type = S_ISDIR(status.st_mode)   ? DT_DIR
              : S_ISREG(status.st_mode) ? DT_REG
                                        : DT_UNKNOWN;
+      if (IsLeftOut(IdentityOf(status)))
+        continue;
     }
     if (type == DT_DIR || type == DT_REG)
       names.emplace_back(name, type == DT_DIR);
@@ -349,9 +357,9 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
 } // namespace
 
 std::vector<TreeEntry> WalkTree(const std::string &top,
-                                const std::string &leftOut,
+                                const std::vector<FileIdentity> &leftOut,
                                 const std::vector<std::string> &folderGlobs) {
-  LeavesOut = stat(leftOut.c_str(), &LeftOut) == 0 && S_ISDIR(LeftOut.st_mode);
+  LeftOut = &leftOut;
   FolderGlobs = &folderGlobs;
   std::vector<TreeEntry> entries;
   std::string shown = top;

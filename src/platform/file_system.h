@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The descriptors of standard input and standard output.
+inline constexpr int STANDARD_INPUT = 0;
+inline constexpr int STANDARD_OUTPUT = 1;
+
 // Opens an existing file for reading. The empty name stands for standard
 // input.
 int OpenReadHandle(const std::string &name);
@@ -58,11 +62,6 @@ FileTimes TimesOfHandle(int handle, const std::string &name);
 void SetTimesOfHandle(int handle, const FileTimes &times,
                       const std::string &name);
 
-// Opens the file for appending, creating it (mode 0666 less the umask) if
-// it is missing: each write then lands whole at its end, whoever else
-// appends. "-" is standard output. A failure ends the run.
-int OpenAppendHandle(const std::string &name);
-
 // Deletes the named file.
 void DeleteFileNamed(const std::string &name);
 
@@ -95,6 +94,14 @@ bool IsDirectory(const std::string &name);
 // Creates the directory and its missing parents (mode 0777 less the umask).
 void CreateDirectories(const std::string &path);
 
+// Which file a name or handle reaches: two are one file when these agree.
+struct FileIdentity {
+  unsigned long long device = 0, inode = 0;
+  bool known = false; // false: no file was there to tell
+  bool operator==(const FileIdentity &other) const = default;
+  bool Is(const FileIdentity &other) const { return known && *this == other; }
+};
+
 // What stat tells of a name, as far as a batch needs it: of the file a
 // link leads to, or, without following, of the link itself.
 struct FileFacts {
@@ -102,9 +109,12 @@ struct FileFacts {
   bool regular = false;
   bool link = false;
   unsigned long long size = 0; // regular files only
-  unsigned long long device = 0, inode = 0;
+  FileIdentity identity;
 };
 FileFacts FactsOf(const std::string &name, bool followLinks = true);
+
+// The identity of the file open as handle; not known when it is closed.
+FileIdentity IdentityOfHandle(int handle);
 
 // One name met while walking a folder tree: a regular file, with the
 // path of its folder relative to the tree's top, or a folder that could
@@ -118,11 +128,11 @@ struct TreeEntry {
 // Every regular file under the top folder, depth first, the names of each
 // folder sorted; links met on the way are not followed (the top itself
 // is, when given as one), and other kinds of file are passed over, and so
-// are, with all under them, the folder leftOut (by device and inode,
-// whatever the path to it) and each folder below the top whose name
-// matches one of the globs.
+// are the files and folders leftOut (by device and inode, whatever the
+// path to them), a folder with all under it, and each folder below the
+// top whose name matches one of the globs.
 std::vector<TreeEntry> WalkTree(const std::string &top,
-                                const std::string &leftOut,
+                                const std::vector<FileIdentity> &leftOut,
                                 const std::vector<std::string> &folderGlobs);
 
 // True when the name matches one of the shell globs, as fnmatch(3) with

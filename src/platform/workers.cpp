@@ -327,6 +327,19 @@ std::vector<WorkerEvent> WaitForWorkers(int timeoutMs) {
 
 int StopSignalReceived() { return StopSignal; }
 
+bool WaitForRoom(int handle) {
+  pollfd ready[] = {{handle, POLLOUT, 0}, {SignalHandle, POLLIN, 0}};
+  while (StopSignal == 0) {
+    if (poll(ready, 2, -1) < 0 && errno != EINTR)
+      return true; // the write itself will tell what is wrong
+    if (ready[1].revents & POLLIN)
+      TakeSignals();
+    if (ready[0].revents != 0 && StopSignal == 0)
+      return true;
+  }
+  return false;
+}
+
 std::vector<WorkerEvent> StopWorkers() {
   for (auto &[worker, handle] : Running)
     kill(worker, SIGTERM);

@@ -85,8 +85,14 @@ struct WorkerEvent {
 // end. Answers nothing when the time ran out or a stop signal came.
 std::vector<WorkerEvent> WaitForWorkers(int timeoutMs);
 
-// SIGINT, SIGTERM or SIGHUP once WaitForWorkers has heard one, else 0.
+// SIGINT, SIGTERM or SIGHUP once WaitForWorkers or WaitForRoom has heard
+// one, else 0.
 int StopSignalReceived();
+
+// Waits until the handle can take PIPE_BUF bytes without blocking, or,
+// once the stop signals are held, until a stop signal comes: then answers
+// false.
+bool WaitForRoom(int handle);
 
 // Asks every running worker to stop (SIGTERM), waits for all of them, and
 // answers what they told before they ended, and their ends.

@@ -367,6 +367,33 @@ const Usage USAGES[] = {
      {"--out=x", "in.doc"},
      "option '--out=x' is ambiguous; possibilities: '--output' "
      "'--output-dir'"},
+    {"empty list of names",
+     {"--files0-from=", "-d", "out"},
+     "option --files0-from needs a name, not ''"},
+    {"log on the standard output that -o - writes",
+     {"-o", "-", "--log=-", "in.doc"},
+     "--log=- needs -d or -o: standard output holds the text"},
+    {"log that is the input",
+     {"-d", "out", "in.doc", "--log=in.doc"},
+     "the log in.doc is the input in.doc"},
+    {"log that is the input, text on standard output",
+     {"in.doc", "--log=./in.doc"},
+     "the log ./in.doc is the input in.doc"},
+    {"log that is the output of -o",
+     {"-o", "out.txt", "in.doc", "--log=out.txt"},
+     "the log out.txt is the output out.txt"},
+    {"log that is a planned output of -d",
+     {"-d", ".", "in.doc", "--log=in.txt"},
+     "the log in.txt is the output ./in.txt"},
+    {"log that is the standard output holding the text",
+     {"in.doc", "--log=/dev/stdout"},
+     "the log /dev/stdout is standard output, which holds the text"},
+    {"log that is standard output by its descriptor",
+     {"in.doc", "--log=/proc/self/fd/1"},
+     "the log /proc/self/fd/1 is standard output, which holds the text"},
+    {"log that is the standard output of -o -",
+     {"-o", "-", "in.doc", "--log=/dev/stdout"},
+     "the log /dev/stdout is standard output, which holds the text"},
 };
 
 class UsageError : public testing::TestWithParam<Usage> {};
@@ -380,6 +407,7 @@ TEST_P(UsageError, OneLineAndTheHintWithStatus2) {
                             "\nTry 'verbascii --help' for more information.\n");
   EXPECT_EQ(run.screen, "");
   EXPECT_EQ(dir.Names(), (Names{"in.doc"}));
+  EXPECT_EQ(dir.Read("in.doc"), DOCUMENT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UsageError, testing::ValuesIn(USAGES),

@@ -74,28 +74,8 @@ std::map<std::string, long> Counts(const std::string &errors) {
   return counts;
 }
 
-// The output of a command, such as sha256sum.
-std::string OutputOf(const std::string &command) {
-  std::string output;
-  if (FILE *pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    while (std::size_t got = fread(chunk, 1, sizeof chunk, pipe))
-      output.append(chunk, got);
-    pclose(pipe);
-  }
-  return output;
-}
-
 std::string Sha256Of(const std::string &path) {
   return OutputOf("sha256sum '" + path + "'").substr(0, 64);
-}
-
-Names Lines(const std::string &text) {
-  Names lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
 }
 
 // A string or number field of a JSON line whose strings need no escapes.

@@ -234,3 +234,22 @@ std::string NameFromWhat::TestNameOf(const std::string &what) {
     name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 }
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::string OutputOf(const std::string &command) {
+  std::string output;
+  if (FILE *pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    while (std::size_t got = fread(chunk, 1, sizeof chunk, pipe))
+      output.append(chunk, got);
+    pclose(pipe);
+  }
+  return output;
+}

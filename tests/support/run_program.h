@@ -99,6 +99,12 @@ struct NameFromWhat {
   static std::string TestNameOf(const std::string &what);
 };
 
+// The text's lines, without their line ends.
+std::vector<std::string> Lines(const std::string &text);
+
+// What a shell command writes to standard output, such as sha256sum or jq.
+std::string OutputOf(const std::string &command);
+
 // Bytes written as a C string with \xHH for anything unprintable, for
 // failure messages.
 std::string Visible(std::string_view bytes);

@@ -1,0 +1,232 @@
+// The log is as safe as the outputs: never one of the run's inputs or
+// outputs, never walked, never a way to hang the run, never a torn line.
+#include "support/run_program.h"
+#include "support/tmpfs.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::string DOCUMENT = "Text\xAE"
+                             "FN1 a note\xAF.\r\n";
+
+RunResult Command(const ScratchDir &dir, const Names &arguments) {
+  return RunIn(dir, {.arguments = arguments});
+}
+
+// What jq makes of every line of the file: one compact value per line, or
+// its complaint.
+std::string JqOf(const std::string &path, const std::string &filter) {
+  return OutputOf("jq -c '" + filter + "' '" + path + "' 2>&1");
+}
+
+struct Clash {
+  const char *what;
+  void (*prepare)(const ScratchDir &dir);
+  Names arguments;
+  std::string problem; // after "verbascii: "
+};
+
+void PrintTo(const Clash &row, std::ostream *out) { *out << row.what; }
+
+const Clash CLASHES[] = {
+    {"a hard link of an input",
+     [](const ScratchDir &dir) {
+       fs::create_hard_link(dir.PathOf("in.doc"), dir.PathOf("hard.log"));
+     },
+     {"-d", "out", "in.doc", "--log=hard.log"},
+     "the log hard.log is the input in.doc"},
+    {"an input listed by --files0-from",
+     [](const ScratchDir &dir) {
+       dir.Write("list", std::string("in.doc\0", 7));
+     },
+     {"-d", "out", "--files0-from=list", "--log=in.doc"},
+     "the log in.doc is the input in.doc"},
+    {"a planned output in a folder of DIR",
+     [](const ScratchDir &dir) { fs::create_directory(dir.PathOf("o7")); },
+     {"-d", "o7", "in.doc", "--log=o7/in.txt"},
+     "the log o7/in.txt is the output o7/in.txt"},
+    {"the file a link given as -o leads to",
+     [](const ScratchDir &dir) {
+       dir.Write("target.txt", "old");
+       fs::create_symlink("target.txt", dir.PathOf("link.txt"));
+     },
+     {"-o", "link.txt", "in.doc", "--log=target.txt"},
+     "the log target.txt is the output link.txt"},
+    {"standard input when it is the document",
+     [](const ScratchDir &) {},
+     {"-", "--log=/dev/stdin"},
+     "the log /dev/stdin is the input standard input"},
+};
+
+class RecordClash : public testing::TestWithParam<Clash> {};
+
+// Refused before anything is written: the input keeps its bytes, no
+// output or log is made, and what stood there stays.
+TEST_P(RecordClash, IsRefusedBeforeAnythingIsWritten) {
+  const Clash &row = GetParam();
+  ScratchDir dir;
+  dir.Write("in.doc", DOCUMENT);
+  row.prepare(dir);
+  Names before = dir.Names();
+  // Standard input is the document too, for the row that reads it.
+  RunResult run =
+      RunIn(dir, {.arguments = row.arguments,
+                  .wrapper = {"sh", "-c", "exec \"$@\" <in.doc", "sh"}});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, "verbascii: " + row.problem +
+                            "\nTry 'verbascii --help' for more information.\n");
+  EXPECT_EQ(run.screen, "");
+  EXPECT_EQ(dir.Read("in.doc"), DOCUMENT);
+  EXPECT_EQ(dir.Names(), before);
+  if (dir.Has("o7")) {
+    EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("o7")), Names{});
+  }
+  if (dir.Has("target.txt")) {
+    EXPECT_EQ(dir.Read("target.txt"), "old");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RecordClash, testing::ValuesIn(CLASHES),
+                         NameFromWhat());
+
+// A log inside the walked folder, run again with -n as a resume does, is
+// never converted: the walk passes over it as over DIR.
+TEST(LogSafety, AWalkPassesOverTheLog) {
+  ScratchDir dir;
+  fs::create_directories(dir.PathOf("rs/in"));
+  dir.Write("rs/in/a.doc", DOCUMENT);
+  for (const Names &run :
+       {Names{"-q", "-r", "-d", "rs/out", "rs/in", "--log=rs/in/run.log"},
+        Names{"-q", "-n", "-r", "-d", "rs/out", "rs/in", "--log=rs/in/run.log"},
+        Names{"-q", "-n", "-r", "-d", "rs/out", "rs", "--log=rs/in/run.log"}}) {
+    RunResult result = Command(dir, run);
+    EXPECT_EQ(result.status, 0) << result.errors;
+  }
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("rs/out")), (Names{"a.txt", "in"}));
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("rs/out/in")), Names{"a.txt"});
+  EXPECT_EQ(JqOf(dir.PathOf("rs/in/run.log"), ".input + \" \" + .status"),
+            "\"rs/in/a.doc converted\"\n\"rs/in/a.doc skipped\"\n"
+            "\"rs/in/a.doc converted\"\n");
+}
+
+// A FIFO that nothing reads is refused at once: the open never waits.
+TEST(LogSafety, AFifoWithoutAReaderIsRefused) {
+  ScratchDir dir;
+  dir.Write("a.doc", DOCUMENT);
+  ASSERT_EQ(mkfifo(dir.PathOf("fifo.log").c_str(), 0600), 0);
+  RunResult run = Command(dir, {"-d", "o", "a.doc", "--log=fifo.log"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "verbascii: fifo.log: a FIFO that no process reads\n");
+  EXPECT_FALSE(dir.Has("o"));
+}
+
+// A reader that stops reading fills the FIFO; a stop signal still ends
+// the run, with its summary, however long the reader waits.
+TEST(LogSafety, AReaderThatDoesNotReadCannotHoldTheRun) {
+  ScratchDir dir;
+  fs::create_directories(dir.PathOf("many"));
+  for (int i = 0; i < 600; ++i)
+    dir.Write("many/d" + std::to_string(i) + ".doc", DOCUMENT);
+  ASSERT_EQ(mkfifo(dir.PathOf("fifo.log").c_str(), 0600), 0);
+  int reader = open(dir.PathOf("fifo.log").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  StartedRun started =
+      StartIn(dir, {.arguments = {"-r", "-d", "o", "many", "--log=fifo.log"}});
+  int waiting = 0;
+  for (int tries = 0; tries < 20000 && waiting < 60000; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ioctl(reader, FIONREAD, &waiting);
+  }
+  ASSERT_GE(waiting, 60000) << "the log never filled the FIFO";
+  kill(started.pid, SIGTERM);
+  RunResult run = FinishRun(started);
+  close(reader);
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.errors;
+  EXPECT_NE(run.errors.find(" converted, 0 failed, 0 skipped"),
+            std::string::npos)
+      << run.errors;
+}
+
+// A line that the disk has no room for is cut off again: the log ends
+// with the whole lines it had, the run ends with status 1 and its summary,
+// and the next run appends whole lines that jq reads.
+TEST(LogSafety, AFullDiskLeavesNoTornLine) {
+  Tmpfs small("size=64k");
+  REQUIRE_MOUNTED(small);
+  ScratchDir dir;
+  fs::create_directories(dir.PathOf("many"));
+  for (int i = 0; i < 40; ++i)
+    dir.Write("many/d" + std::to_string(i) + ".doc", DOCUMENT);
+  const ScratchDir &disk = small.Dir();
+  std::string log = disk.PathOf("run.log");
+  // The log's one page is nearly full, and no page is left for the next.
+  std::string before = "{\"old\":\"" + std::string(4000, 'x') + "\"}\n";
+  disk.Write("run.log", before);
+  int filler = open(disk.PathOf("filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  std::string page(4096, 'f');
+  while (write(filler, page.data(), page.size()) > 0) {
+  }
+  close(filler);
+  RunResult full = Command(dir, {"-r", "-d", "o", "many", "--log=" + log});
+  EXPECT_EQ(full.status, 1);
+  Names errors = Lines(full.errors);
+  ASSERT_EQ(errors.size(), 2u) << full.errors;
+  EXPECT_EQ(errors[0], "verbascii: " + log + ": No space left on device");
+  EXPECT_TRUE(errors[1].starts_with("verbascii: ")) << errors[1];
+  EXPECT_NE(errors[1].find(" converted, 0 failed, 0 skipped"),
+            std::string::npos);
+  EXPECT_EQ(disk.Read("run.log"), before);
+
+  fs::remove(disk.PathOf("filler"));
+  RunResult resumed =
+      Command(dir, {"-q", "-n", "-r", "-d", "o", "many", "--log=" + log});
+  EXPECT_EQ(resumed.status, 0) << resumed.errors;
+  Names statuses = Lines(JqOf(log, ".status"));
+  ASSERT_EQ(statuses.size(), 41u) << JqOf(log, ".");
+  EXPECT_EQ(statuses[0], "null"); // the line that stood there
+  for (std::size_t i = 1; i < statuses.size(); ++i)
+    EXPECT_TRUE(statuses[i] == "\"skipped\"" || statuses[i] == "\"converted\"")
+        << statuses[i];
+}
+
+// The manual's paragraph on --log names every field and status that a log
+// holds, as jq finds them in the lines of a run that meets each fate.
+TEST(LogSafety, TheManualNamesEveryFieldAndStatus) {
+  ScratchDir dir;
+  dir.Write("caf\xE9.doc", DOCUMENT);
+  dir.Write("done.doc", DOCUMENT);
+  dir.Write("scan.doc", "%PDF-1.4\n");
+  fs::create_directories(dir.PathOf("out"));
+  dir.Write("out/done.txt", "done before");
+  Command(dir, {"-q", "-n", "-d", "out", "--shard=0/1", "--log=run.log",
+                "caf\xE9.doc", "done.doc", "scan.doc", "missing.doc"});
+  std::string keys = JqOf(dir.PathOf("run.log"), "keys[]") +
+                     JqOf(dir.PathOf("run.log"), ".status") + "\"stopped\"\n";
+  std::ifstream in(std::string(VERBASCII_SOURCE_DIR) + "/man/verbascii.1");
+  std::string manual(std::istreambuf_iterator<char>(in), {});
+  std::size_t start = manual.find(".BI \\-\\-log= FILE");
+  ASSERT_NE(start, std::string::npos);
+  std::string paragraph =
+      manual.substr(start, manual.find(".TP", start) - start);
+  Names named = Lines(keys);
+  EXPECT_GE(named.size(), 22u) << keys;
+  for (const std::string &quoted : named) {
+    std::string word = quoted.substr(1, quoted.size() - 2);
+    EXPECT_NE(paragraph.find(word), std::string::npos) << word;
+  }
+}
+
+} // namespace
