@@ -134,6 +134,13 @@ NodeName=n1 NodeHostname=localhost NodeAddr=127.0.0.1 Port=$node1 CPUs=32 State=
 NodeName=n2 NodeHostname=localhost NodeAddr=127.0.0.1 Port=$node2 CPUs=32 State=UNKNOWN
 PartitionName=all Nodes=n1,n2 Default=YES MaxTime=INFINITE State=UP
 EOF
+# Slurm 22.05's slurmd starts its cgroup plugin even with proctrack/pgid and
+# task/none. Where no cgroup file system is mounted (a container), the v1
+# plugin with automount starts all the same, and these plugins mount
+# nothing.
+if ! awk '$2 ~ "^/sys/fs/cgroup" { found = 1 } END { exit !found }' /proc/self/mounts; then
+    printf 'CgroupPlugin=cgroup/v1\nCgroupAutomount=yes\n' >"$scratch/cgroup.conf"
+fi
 export SLURM_CONF=$conf
 
 slurmctld -D -i -f "$conf" >/dev/null 2>&1 &
@@ -143,9 +150,21 @@ pids+=($!)
 slurmd -D -f "$conf" -N n2 >/dev/null 2>&1 &
 pids+=($!)
 idle=
+# A slurmd that cannot start on this machine says why in its log.
+slurmd_failed() {
+    local why
+    local log=$scratch/log/slurmd-n1
+    why=$(grep -h -m 1 'fatal:' "$log" 2>/dev/null ||
+        grep -h 'error:' "$log" 2>/dev/null | tail -n 2)
+    why=$(sed 's/^\[[^]]*\] //' <<<"$why" | paste -s -d ';' -)
+    echo "SKIPPED: slurmd could not start here: ${why:-no reason in its log}"
+    exit 77
+}
 for ((tries = 0; tries < 200; tries++)); do
-    for pid in "${pids[@]}"; do
-        kill -0 "$pid" 2>/dev/null || fail "a daemon ended while starting"
+    for i in "${!pids[@]}"; do
+        kill -0 "${pids[i]}" 2>/dev/null && continue
+        ((i >= 2)) && slurmd_failed
+        fail "a daemon ended while starting"
     done
     idle=$(timeout 5 sinfo -h -N -o '%N %t' 2>/dev/null | sort | tr '\n' ' ')
     [[ $idle == "n1 idle n2 idle " ]] && break
