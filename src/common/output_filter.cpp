@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-OutputFilter OutFilter;
+FilterState OutFilterState;
 
 namespace {
 
@@ -223,13 +223,13 @@ bool SetFilterCharset(OutputFilter &filter, const std::string &charset) {
   return true;
 }
 
-std::size_t FilterBytes(OutputFilter &filter,
+std::size_t FilterBytes(const OutputFilter &filter, FilterState &state,
                         std::span<const unsigned char> bytes,
                         unsigned char *out) {
   unsigned char *start = out;
   const unsigned char *in = bytes.data(), *end = in + bytes.size();
-  if (filter.heldCr && in != end) {
-    filter.heldCr = false;
+  if (state.heldCr && in != end) {
+    state.heldCr = false;
     if (*in != LF)
       *out++ = CR;
   }
@@ -238,24 +238,24 @@ std::size_t FilterBytes(OutputFilter &filter,
             .undefined = filter.undefined,
             .mapsCharset = filter.mapsCharset,
             .joinsLineEnds = filter.joinsLineEnds};
-  in = FilterBlocksOf(pass, filter.definesAll, filter.highBytesRare, in, end,
+  in = FilterBlocksOf(pass, filter.definesAll, state.highBytesRare, in, end,
                       out);
   while (in != end)
     if (NeedsWork(pass, *in))
       in = DoWork(pass, in, end, out);
     else
       *out++ = *in++;
-  filter.undefinedSeen += pass.undefinedSeen;
-  filter.heldCr = filter.heldCr || pass.heldCr;
+  state.undefinedSeen += pass.undefinedSeen;
+  state.heldCr = state.heldCr || pass.heldCr;
   std::size_t made = static_cast<std::size_t>(out - start);
-  filter.highBytesRare = made < bytes.size() + bytes.size() / 64;
+  state.highBytesRare = made < bytes.size() + bytes.size() / 64;
   return made;
 }
 
-std::size_t FinishFiltering(OutputFilter &filter, unsigned char *out) {
-  if (!filter.heldCr)
+std::size_t FinishFiltering(FilterState &state, unsigned char *out) {
+  if (!state.heldCr)
     return 0;
-  filter.heldCr = false;
+  state.heldCr = false;
   *out = CR;
   return 1;
 }

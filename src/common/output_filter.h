@@ -11,6 +11,7 @@
 // The most bytes one input byte can become.
 inline constexpr std::size_t MAX_FILTERED_BYTE = 4;
 
+// The filter's table, made once from a character set and the line ends.
 struct OutputFilter {
   std::string charset;        // the name the table was made from
   bool mapsCharset = false;   // bytes above 0x7F through the table
@@ -21,15 +22,20 @@ struct OutputFilter {
   unsigned char utf8Length[256] = {};
   bool undefined[256] = {};
   bool definesAll = true; // no byte is undefined
-  bool heldCr = false;    // the last byte seen was a CR, not yet written
+};
+
+// What the filter keeps from one piece of an output to the next.
+struct FilterState {
+  bool heldCr = false; // the last byte seen was a CR, not yet written
   // The last piece grew by less than a 64th: a hint for the next one's
   // loop, which changes no byte.
   bool highBytesRare = true;
   unsigned long long undefinedSeen = 0;
 };
 
-// The filter on OutFile's writes in the command-line mode.
-extern OutputFilter OutFilter;
+// The state of the filter on OutFile's writes, started afresh for each
+// conversion.
+extern FilterState OutFilterState;
 
 // Sets the filter's table from a character set that iconv knows; "raw"
 // maps nothing. A byte the set does not define becomes U+FFFD and is
@@ -44,10 +50,10 @@ constexpr std::size_t FilteredRoom(std::size_t size) {
 
 // Filters bytes into out, which holds FilteredRoom(bytes.size()) bytes;
 // answers how many it wrote.
-std::size_t FilterBytes(OutputFilter &filter,
+std::size_t FilterBytes(const OutputFilter &filter, FilterState &state,
                         std::span<const unsigned char> bytes,
                         unsigned char *out);
 
 // Writes the CR still held at the end of the output into out (room for
 // one byte); answers how many bytes it wrote.
-std::size_t FinishFiltering(OutputFilter &filter, unsigned char *out);
+std::size_t FinishFiltering(FilterState &state, unsigned char *out);

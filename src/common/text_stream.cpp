@@ -1,6 +1,6 @@
 #include "common/text_stream.h"
 
-#include "common/output_filter.h"
+#include "common/settings.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/replacement.h"
@@ -124,7 +124,7 @@ void CloseStream(TextStream &stream) {
   if (stream.writing)
     FlushStream(stream);
   if (stream.writing && stream.filtered)
-    WriteFiltered(stream, FinishFiltering(OutFilter, FilteredBytes));
+    WriteFiltered(stream, FinishFiltering(OutFilterState, FilteredBytes));
   if (stream.writing && stream.replacing && stream.times)
     KeepReplacementTimes(*stream.times);
   if (stream.writing && stream.replacing)
@@ -163,8 +163,9 @@ void FlushStream(TextStream &stream) {
   if (stream.unnamed && stream.handle < 0)
     stream.handle = CreateUnnamedHandle(stream.name);
   if (stream.filtered)
-    WriteFiltered(stream, FilterBytes(OutFilter, {stream.buffer, stream.fill},
-                                      FilteredBytes));
+    WriteFiltered(stream,
+                  FilterBytes(Settings.filter, OutFilterState,
+                              {stream.buffer, stream.fill}, FilteredBytes));
   else
     WriteOut(stream, stream.buffer, stream.fill);
   stream.fill = 0;

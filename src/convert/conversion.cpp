@@ -16,8 +16,7 @@ void StartConversionAfresh() {
   ResetStream(OutFile);
   ResetNoteStore();
   EndedInsideCode = false;
-  OutFilter.heldCr = false;
-  OutFilter.undefinedSeen = 0;
+  OutFilterState = FilterState();
 }
 
 // The output's name may reach the input only once the input is open (as

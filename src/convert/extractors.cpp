@@ -1,5 +1,6 @@
 #include "convert/extractors.h"
 
+#include "common/settings.h"
 #include "convert/byte_search.h"
 #include "convert/codes.h"
 #include "convert/conversion.h"
@@ -13,33 +14,63 @@ FootnoteCounter SeriesCounter[3];
 
 namespace {
 
-// What the reference of each series ends with, after its number.
-constexpr std::string_view REFERENCE_ENDS[3] = {"]", "a]", "b]"};
-
 // The note file of each series.
 constexpr NoteSlotName FOOTNOTE_SLOTS[3] = {FOOTNOTES_1, FOOTNOTES_2,
                                             FOOTNOTES_3};
 
-// The counter's number plus one: the last digit that is not a 9 goes up
-// and the 9s after it become 0s; with none, a 1 comes first and the
-// reference's ending moves one place on. It has room for far more digits
-// than any document has footnotes.
-void Raise(FootnoteCounter &counter) {
-  std::size_t at = counter.digits;
-  for (; at > 0 && counter.text[at] == '9'; --at)
-    counter.text[at] = '0';
-  if (at > 0) {
-    ++counter.text[at];
+// The number plus one: the last digit that is not a 9 goes up and the 9s
+// after it become 0s; with none, a 1 comes first and the rest of the text
+// moves one place on. It has room for far more digits than any document
+// has footnotes.
+void Raise(NumberedText &numbered) {
+  std::size_t first = numbered.at, at = first + numbered.digits;
+  for (; at > first && numbered.text[at - 1] == '9'; --at)
+    numbered.text[at - 1] = '0';
+  if (at > first) {
+    ++numbered.text[at - 1];
     return;
   }
-  std::memmove(counter.text + 2, counter.text + 1, counter.length - 1);
-  counter.text[1] = '1';
-  ++counter.digits;
-  ++counter.length;
+  std::memmove(numbered.text + first + 1, numbered.text + first,
+               numbered.length - first);
+  numbered.text[first] = '1';
+  ++numbered.digits;
+  ++numbered.length;
 }
 
-std::span<const unsigned char> AsBytes(const char *text, std::size_t size) {
-  return {reinterpret_cast<const unsigned char *>(text), size};
+void Raise(FootnoteCounter &counter) {
+  Raise(counter.reference);
+  Raise(counter.entry);
+}
+
+// The number 1 between two texts of the form.
+NumberedText NumberOne(std::string_view open, std::string_view close) {
+  NumberedText numbered;
+  std::string text = std::string(open) + "1" + std::string(close);
+  std::memcpy(numbered.text, text.data(), text.size());
+  numbered.at = open.size();
+  numbered.digits = 1;
+  numbered.length = text.size();
+  return numbered;
+}
+
+// A short text of the form, where copies of a fixed size may read past it.
+struct PaddedText {
+  char text[REFERENCE_ROOM] = {};
+  std::size_t length = 0;
+};
+
+PaddedText FootnoteEnd, EntryOpen, EntryEnd;
+
+PaddedText Padded(std::string_view text) {
+  PaddedText padded;
+  std::memcpy(padded.text, text.data(), text.size());
+  padded.length = text.size();
+  return padded;
+}
+
+std::span<const unsigned char> AsBytes(const NumberedText &numbered) {
+  return {reinterpret_cast<const unsigned char *>(numbered.text),
+          numbered.length};
 }
 
 // A byte that names a series, 1 to 3: one compare, no branch.
@@ -52,31 +83,31 @@ int SeriesIndex(unsigned char seriesByte) {
   return IsSeriesByte(seriesByte) ? seriesByte - '1' : 0;
 }
 
-// Room kept in a note file's buffer besides an entry's text: its number,
-// copied at a fixed size, and its line end.
-constexpr std::size_t ENTRY_ROOM = REFERENCE_ROOM + 2;
+// Room kept in a note file's buffer besides an entry's text: its start
+// and its end, each copied at a fixed size.
+constexpr std::size_t ENTRY_ROOM = 2 * REFERENCE_ROOM;
 
 // Copies a note's text from text to its close, which must come before end
-// with no inner code, into the file's buffer after prefix, then a line
-// end. Answers the text's length, or npos, having changed nothing.
+// with no inner code, into the file's buffer between prefix and suffix,
+// each with REFERENCE_ROOM bytes readable. Answers the text's length, or
+// npos, having changed nothing.
 std::size_t PutWholeEntry(TextStream &noteFile, const unsigned char *text,
-                          const unsigned char *end,
-                          std::span<const unsigned char> prefix) {
+                          const unsigned char *end, const char *prefix,
+                          std::size_t prefixLength, const PaddedText &suffix) {
   std::size_t room = STREAM_BUFFER_SIZE - noteFile.fill;
-  if (room < ENTRY_ROOM + prefix.size())
+  if (room < ENTRY_ROOM + prefixLength)
     return std::string::npos;
   std::size_t most =
-      std::min<std::size_t>(end - text, room - ENTRY_ROOM - prefix.size());
+      std::min<std::size_t>(end - text, room - ENTRY_ROOM - prefixLength);
   unsigned char *entry = noteFile.buffer + noteFile.fill;
-  if (!prefix.empty())
-    std::memcpy(entry, prefix.data(), REFERENCE_ROOM);
-  entry += prefix.size();
+  std::memcpy(entry, prefix, REFERENCE_ROOM);
+  entry += prefixLength;
   std::size_t length =
       CopyUpToEither({text, most}, CODE_CLOSE, CODE_OPEN, entry);
   if (length == most || text[length] != CODE_CLOSE)
     return std::string::npos;
-  std::memcpy(entry + length, "\r\n", 2);
-  noteFile.fill += prefix.size() + length + 2;
+  std::memcpy(entry + length, suffix.text, REFERENCE_ROOM);
+  noteFile.fill += prefixLength + length + suffix.length;
   return length;
 }
 
@@ -91,17 +122,19 @@ std::size_t ConvertWholeFootnote(const unsigned char *code,
     return 0;
   int series = SeriesIndex(seriesByte);
   FootnoteCounter &counter = SeriesCounter[series];
-  if (counter.length > REFERENCE_ROOM) // more notes than a file can hold
+  if (counter.reference.length > REFERENCE_ROOM ||
+      counter.entry.length > REFERENCE_ROOM) // more notes than a file holds
     return 0;
   NoteSlotName slot = FOOTNOTE_SLOTS[series];
   const unsigned char *text = code + 3 - inText;
-  std::size_t length = PutWholeEntry(SlotFile(slot), text, end,
-                                     AsBytes(counter.text + 1, counter.digits));
+  std::size_t length =
+      PutWholeEntry(SlotFile(slot), text, end, counter.entry.text,
+                    counter.entry.length, FootnoteEnd);
   if (length == std::string::npos)
     return 0;
   ++NoteStore[slot].entries;
-  std::memcpy(out, counter.text, REFERENCE_ROOM);
-  out += counter.length;
+  std::memcpy(out, counter.reference.text, REFERENCE_ROOM);
+  out += counter.reference.length;
   Raise(counter);
   return static_cast<std::size_t>(text + length + 1 - code);
 }
@@ -111,7 +144,9 @@ std::size_t ConvertWholeBibEntry(const unsigned char *code,
   if (end - code < 2 || (code[1] != '5' && code[1] != '6'))
     return 0;
   NoteSlotName slot = code[1] == '5' ? BIBLIOGRAPHY_1 : BIBLIOGRAPHY_2;
-  std::size_t length = PutWholeEntry(SlotFile(slot), code + 2, end, {});
+  std::size_t length =
+      PutWholeEntry(SlotFile(slot), code + 2, end, EntryOpen.text,
+                    EntryOpen.length, EntryEnd);
   if (length == std::string::npos)
     return 0;
   ++NoteStore[slot].entries;
@@ -131,14 +166,17 @@ std::size_t ConvertWholeNote(const unsigned char *code,
   return 0;
 }
 
-void ResetSeriesCounters() {
+void StartExtractors() {
+  const OutputForm &form = *Settings.form;
   for (int series = 0; series < 3; ++series) {
-    FootnoteCounter &counter = SeriesCounter[series];
-    std::string reference = "[1" + std::string(REFERENCE_ENDS[series]);
-    std::memcpy(counter.text, reference.data(), reference.size());
-    counter.digits = 1;
-    counter.length = reference.size();
+    SeriesCounter[series].reference =
+        NumberOne(form.referenceOpen, form.referenceClose[series]);
+    SeriesCounter[series].entry =
+        NumberOne(form.footnoteOpen, form.footnoteClose[series]);
   }
+  FootnoteEnd = Padded(form.footnoteEnd);
+  EntryOpen = Padded(form.entryOpen);
+  EntryEnd = Padded(form.entryEnd);
 }
 
 void ExtractFootnote() {
@@ -148,14 +186,14 @@ void ExtractFootnote() {
   unsigned char seriesByte = seriesMissing ? '1' : ReadByte(InFile);
   int series = SeriesIndex(seriesByte);
   FootnoteCounter &counter = SeriesCounter[series];
-  WriteBufferedBytes(OutFile, AsBytes(counter.text, counter.length));
+  WriteBufferedBytes(OutFile, AsBytes(counter.reference));
   ++NoteStore[FOOTNOTE_SLOTS[series]].entries;
   TextStream &noteFile = SlotFile(FOOTNOTE_SLOTS[series]);
-  WriteBufferedBytes(noteFile, AsBytes(counter.text + 1, counter.digits));
+  WriteBufferedBytes(noteFile, AsBytes(counter.entry));
   if (!IsSeriesByte(seriesByte))
     WriteByte(noteFile, seriesByte);
   CopyNoteText(noteFile);
-  WriteLineEnd(noteFile);
+  WriteText(noteFile, Settings.form->footnoteEnd);
   Raise(counter);
 }
 
@@ -163,8 +201,9 @@ void ExtractBibEntry(unsigned char kind) {
   NoteSlotName slot = kind == '5' ? BIBLIOGRAPHY_1 : BIBLIOGRAPHY_2;
   ++NoteStore[slot].entries;
   TextStream &noteFile = SlotFile(slot);
+  WriteText(noteFile, Settings.form->entryOpen);
   CopyNoteText(noteFile);
-  WriteLineEnd(noteFile);
+  WriteText(noteFile, Settings.form->entryEnd);
 }
 
 void CopyNoteText(TextStream &noteFile) {

@@ -2,31 +2,39 @@
 // that identified them, up to and including their CODE_CLOSE.
 //
 // A footnote becomes a reference in OutFile ([n], [na] or [nb] for series
-// 1, 2 and 3) and an entry "n, note text, CR LF" in its series' note file;
-// a series byte other than 1, 2 or 3 counts in series 1 and starts the
-// note text. A bibliography entry of kind 5 or 6 goes, as "text, CR LF",
-// to the first or second bibliography file and leaves nothing in OutFile.
-// Inner codes are removed from the text; every other byte is kept.
+// 1, 2 and 3 in the text form) and an entry (its number, the note text and
+// a line end) in its series' note file; a series byte other than 1, 2 or 3
+// counts in series 1 and starts the note text. A bibliography entry of
+// kind 5 or 6 goes, as its text and a line end, to the first or second
+// bibliography file and leaves nothing in OutFile. The settings' form says
+// what surrounds the number and the texts. Inner codes are removed from
+// the text; every other byte is kept.
 #pragma once
 
 #include "common/text_stream.h"
 
 #include <cstddef>
 
-// The next number of a footnote series, kept as the reference it gives:
-// "[n]", "[na]" or "[nb]", n in decimal digits from text[1] on, raised in
-// place. The text has room past its end for copies of a fixed size.
-struct FootnoteCounter {
+// A text with a decimal number in it, raised in place: its digits from
+// text[at] on. The text has room past its end for copies of a fixed size.
+struct NumberedText {
   char text[2 * STREAM_PADDING];
-  std::size_t digits = 0; // of n
-  std::size_t length = 0; // of the whole reference
+  std::size_t at = 0;     // where the number's digits start
+  std::size_t digits = 0; // of the number
+  std::size_t length = 0; // of the whole text
+};
+
+// The next number of a footnote series, as the two texts it gives in the
+// output's form: the reference, and the start of the note's entry.
+struct FootnoteCounter {
+  NumberedText reference, entry;
 };
 
 // Footnote series 1, 2 and 3.
 extern FootnoteCounter SeriesCounter[3];
 
-// Starts all three series at 1.
-void ResetSeriesCounters();
+// Starts all three series at 1, in the texts of the settings' form.
+void StartExtractors();
 
 // Converts a footnote code; InFile is just after its N.
 void ExtractFootnote();

@@ -1,6 +1,7 @@
 #include "convert/note_files.h"
 
 #include "common/file_exists.h"
+#include "common/settings.h"
 #include "convert/conversion.h"
 #include "platform/failure.h"
 #include "platform/file_system.h"
@@ -8,12 +9,9 @@
 #include <cerrno>
 #include <string>
 
-std::string UnnamedNoteDirectory;
-
 NoteSlot NoteStore[NOTE_SLOTS] = {
-    {"FOOT1.", "Notes Series 1"}, {"FOOT2.", "Notes Series 2"},
-    {"FOOT3.", "Notes Series 3"}, {"BIB1.", "Bibliography #1"},
-    {"BIB2.", "Bibliography #2"},
+    NoteSlot("FOOT1."), NoteSlot("FOOT2."), NoteSlot("FOOT3."),
+    NoteSlot("BIB1."),  NoteSlot("BIB2."),
 };
 
 namespace {
@@ -51,15 +49,21 @@ void CreateSlotFile(NoteSlot &slot) {
   }
 }
 
-void AppendSection(NoteSlot &slot) {
-  WriteLineEnd(OutFile);
-  WriteText(OutFile, slot.heading);
-  WriteLineEnd(OutFile);
-  WriteLineEnd(OutFile);
-  for (auto text = BufferedText(slot.file); !text.empty();
-       text = BufferedText(slot.file)) {
-    WriteBytes(OutFile, text);
-    Consume(slot.file, text.size());
+// The section's bytes in the slot's buffer from the read position on: up
+// to its first END_MARK where the form says so.
+std::span<const unsigned char> SectionBytes(TextStream &file) {
+  return Settings.form->endMarkEndsNotes ? BufferedText(file)
+                                         : BufferedBytes(file);
+}
+
+void AppendSection(NoteSlot &slot, std::string_view heading) {
+  if (slot.entries == 0 && !Settings.form->emptySections)
+    return;
+  WriteText(OutFile, heading);
+  for (auto bytes = SectionBytes(slot.file); !bytes.empty();
+       bytes = SectionBytes(slot.file)) {
+    WriteBytes(OutFile, bytes);
+    Consume(slot.file, bytes.size());
   }
 }
 
@@ -76,9 +80,9 @@ void ResetNoteStore() {
 }
 
 void CreateNoteFiles() {
-  if (!UnnamedNoteDirectory.empty()) {
+  if (!Settings.noteDirectory.empty()) {
     for (NoteSlot &slot : NoteStore)
-      OpenUnnamedForWriting(slot.file, UnnamedNoteDirectory);
+      OpenUnnamedForWriting(slot.file, Settings.noteDirectory);
     return;
   }
   for (NoteSlot &slot : NoteStore)
@@ -90,8 +94,8 @@ void CreateNoteFiles() {
 void AppendNoteSections() {
   for (NoteSlot &slot : NoteStore)
     OpenForReading(slot.file);
-  for (NoteSlot &slot : NoteStore)
-    AppendSection(slot);
+  for (int slot = 0; slot < NOTE_SLOTS; ++slot)
+    AppendSection(NoteStore[slot], Settings.form->headings[slot]);
 }
 
 void CloseNoteFiles() {

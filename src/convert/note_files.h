@@ -1,14 +1,14 @@
 // The five temporary note files that collect footnotes and bibliography
 // entries during the pass, and their sections at the end of the output.
-// They are named files in the current directory, or, where the mode says
-// so, unnamed files in a directory of its choosing.
+// They are named files in the current directory, or, where the settings
+// say so, unnamed files in a directory of their choosing.
 //
-// Slot  base    heading            collects
-//  1    FOOT1.  Notes Series 1     footnotes of series 1 (and other bytes)
-//  2    FOOT2.  Notes Series 2     footnotes of series 2
-//  3    FOOT3.  Notes Series 3     footnotes of series 3
-//  4    BIB1.   Bibliography #1    bibliography entries of kind 5
-//  5    BIB2.   Bibliography #2    bibliography entries of kind 6
+// Slot  base    heading (text form)  collects
+//  1    FOOT1.  Notes Series 1       footnotes of series 1 (and other bytes)
+//  2    FOOT2.  Notes Series 2       footnotes of series 2
+//  3    FOOT3.  Notes Series 3       footnotes of series 3
+//  4    BIB1.   Bibliography #1      bibliography entries of kind 5
+//  5    BIB2.   Bibliography #2      bibliography entries of kind 6
 #pragma once
 
 #include "common/text_stream.h"
@@ -17,11 +17,9 @@
 #include <string_view>
 
 struct NoteSlot {
-  NoteSlot(std::string_view base, std::string_view title)
-      : baseName(base), heading(title) {}
+  explicit NoteSlot(std::string_view base) : baseName(base) {}
 
   std::string_view baseName;
-  std::string_view heading;
   int suffix = 0; // the number after the base name; 0 is written "000"
   unsigned long long entries = 0; // notes collected in this conversion
   TextStream file;
@@ -39,11 +37,6 @@ enum NoteSlotName {
 
 extern NoteSlot NoteStore[NOTE_SLOTS];
 
-// Where the note files go: empty for named files in the current directory,
-// else a directory for unnamed ones, which nothing else can see or meet
-// and which vanish with the process, whatever ends it.
-extern std::string UnnamedNoteDirectory;
-
 TextStream &SlotFile(NoteSlotName slot);
 
 // Names all five slots, then creates them, each only where no file, link
@@ -58,8 +51,10 @@ void CreateNoteFiles();
 // Puts the slots back as a new process has them, before a conversion.
 void ResetNoteStore();
 
-// Appends each slot to OutFile after a line end, its heading and two line
-// ends; a slot's section ends at its first END_MARK.
+// Appends each slot to OutFile after the form's heading for it (in the
+// text form a line end, its heading and two line ends); a slot's section
+// ends at its first END_MARK where the form says so. A slot without
+// entries has no section where the form has no empty sections.
 void AppendNoteSections();
 
 // Closes the five note files.

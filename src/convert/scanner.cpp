@@ -130,7 +130,7 @@ void ConvertCode() {
 } // namespace
 
 void ConvertDocument() {
-  ResetSeriesCounters();
+  StartExtractors();
   while (!AtEnd(InFile))
     if (CopyRunningText())
       ConvertCode();

@@ -1,6 +1,6 @@
 #include "front/command_line.h"
 
-#include "common/output_filter.h"
+#include "common/settings.h"
 #include "convert/note_files.h"
 #include "front/batch.h"
 #include "front/batch_fate.h"
@@ -158,19 +158,21 @@ void SetUpConversions(const CommandOptions &options) {
     FailUsage("option -e needs a character set, not ''");
   // iconv answers alike for a set it does not know and for one whose
   // module it could not map for lack of memory; its list tells them apart.
-  if (!SetFilterCharset(OutFilter, charset)) {
+  if (!SetFilterCharset(Settings.filter, charset)) {
     if (IconvListsCharset(charset))
       FailOutOfMemory();
     FailUsage("unknown character set " + QuotedWord(charset));
   }
-  if (OutFilter.mapsCharset && !IsSingleByteCharset(charset))
+  if (Settings.filter.mapsCharset && !IsSingleByteCharset(charset))
     FailUsage(QuotedWord(charset) +
               " is not a character set of one byte per character");
-  OutFilter.joinsLineEnds = !options.crlfLineEnds;
-  KeepInputTimes = options.keepDate;
-  ConvertOtherFormats = options.force;
-  UnnamedNoteDirectory = TemporaryDirectory();
-  ReportNoteFilesIn(UnnamedNoteDirectory);
+  Settings.filter.joinsLineEnds = !options.crlfLineEnds;
+  Settings.filtered =
+      Settings.filter.mapsCharset || Settings.filter.joinsLineEnds;
+  Settings.keepInputTimes = options.keepDate;
+  Settings.convertOtherFormats = options.force;
+  Settings.noteDirectory = TemporaryDirectory();
+  ReportNoteFilesIn(Settings.noteDirectory);
   if (!options.outputDirectory.empty())
     KeepOutputsUnder(options.outputDirectory);
 }

@@ -1,7 +1,7 @@
 #include "front/file_conversion.h"
 
 #include "common/other_formats.h"
-#include "common/output_filter.h"
+#include "common/settings.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
 #include "platform/failure.h"
@@ -36,19 +36,17 @@ ConversionFacts FactsOfRun(bool digests) {
     facts.footnotes[series] = NoteStore[FOOTNOTES_1 + series].entries;
   for (int list = 0; list < 2; ++list)
     facts.bibliography[list] = NoteStore[BIBLIOGRAPHY_1 + list].entries;
-  if (unsigned long long count = OutFilter.undefinedSeen)
+  if (unsigned long long count = OutFilterState.undefinedSeen)
     facts.warnings.push_back(
         std::to_string(count) + (count == 1 ? " byte" : " bytes") +
-        " not defined in " + QuotedName(OutFilter.charset) + " became U+FFFD");
+        " not defined in " + QuotedName(Settings.filter.charset) +
+        " became U+FFFD");
   if (EndedInsideCode)
     facts.warnings.push_back("the document ends inside a code");
   return facts;
 }
 
 } // namespace
-
-bool KeepInputTimes = false;
-bool ConvertOtherFormats = false;
 
 std::string NotADocument(const std::string &format) {
   return "not a Verbatile document (" + format + "); not converted";
@@ -62,7 +60,7 @@ void BindRunFiles(const std::string &input, const std::string &output,
   ReportFailuresOf(ShownInputName(input));
   BindStream(InFile, InName = input);
   BindStream(OutFile, OutName = output);
-  OutFile.filtered = OutFilter.mapsCharset || OutFilter.joinsLineEnds;
+  OutFile.filtered = Settings.filtered;
   OutFile.replacing = !OutName.empty();
   if (digests)
     DigestRunFiles();
@@ -71,7 +69,7 @@ void BindRunFiles(const std::string &input, const std::string &output,
 // Opens the input, its times taken before a read moves them.
 void OpenInput() {
   OpenForReading(InFile);
-  if (KeepInputTimes && OutFile.replacing) {
+  if (Settings.keepInputTimes && OutFile.replacing) {
     InTimes = TimesOfHandle(InFile.handle, InFile.name);
     OutFile.times = &InTimes;
   }
@@ -86,7 +84,7 @@ ConversionFacts ConvertFile(const std::string &input, const std::string &output,
     FailWithMessage(ShownInputName(InName), "input file is output file");
   OpenInput();
   std::string_view format = OtherFormatOf(BufferedBytes(InFile)); // a read
-  if (!format.empty() && !ConvertOtherFormats) {                  // left alone
+  if (!format.empty() && !Settings.convertOtherFormats) {         // left alone
     InFile.digest = nullptr;
     CloseStream(InFile);
     ConversionFacts facts;

@@ -20,18 +20,12 @@ struct ConversionFacts {
 // after a "verbascii: NAME: reason" report. The empty input is standard
 // input, the empty output standard output; a named output appears only
 // when complete. An output that is the input, by its name or once it is
-// open, is refused before anything is written.
+// open, is refused before anything is written. As the settings say, a
+// file whose first bytes are another format's signature is left alone,
+// nothing written, its facts naming the format, and a named output gets
+// its input's times, as cp --preserve=timestamps gives them.
 ConversionFacts ConvertFile(const std::string &input, const std::string &output,
                             bool digests);
-
-// With this set, a file whose first bytes are another format's signature
-// is converted like a document; else it is left alone, nothing written,
-// and its facts name the format.
-extern bool ConvertOtherFormats;
-
-// With this set, each named output gets its input's access and
-// modification times, as cp --preserve=timestamps gives them.
-extern bool KeepInputTimes;
 
 // The problem of a file of another format, as messages give it.
 std::string NotADocument(const std::string &format);

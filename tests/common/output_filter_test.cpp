@@ -28,14 +28,15 @@ std::string Reference(const OutputFilter &filter, const std::string &bytes) {
 }
 
 // The filter as the stream uses it: piece after piece, then the end.
-std::string InPieces(OutputFilter &filter, const std::string &bytes,
+std::string InPieces(const OutputFilter &filter, FilterState &state,
+                     const std::string &bytes,
                      const std::vector<std::size_t> &cuts) {
   std::string out;
   std::size_t from = 0;
   for (std::size_t cut : cuts) {
     std::vector<unsigned char> room(FilteredRoom(cut - from));
     std::size_t made = FilterBytes(
-        filter,
+        filter, state,
         {reinterpret_cast<const unsigned char *>(bytes.data()) + from,
          cut - from},
         room.data());
@@ -43,7 +44,7 @@ std::string InPieces(OutputFilter &filter, const std::string &bytes,
     from = cut;
   }
   unsigned char last = 0;
-  if (FinishFiltering(filter, &last))
+  if (FinishFiltering(state, &last))
     out += static_cast<char>(last);
   return out;
 }
@@ -74,13 +75,14 @@ TEST(OutputFilter, AgreesWithTheRuleInAnyPieces) {
       at = std::min(size, at + 1 + random() % 240);
       cuts.push_back(at);
     }
-    ASSERT_EQ(InPieces(filter, bytes, cuts), Reference(filter, bytes))
+    FilterState state;
+    ASSERT_EQ(InPieces(filter, state, bytes, cuts), Reference(filter, bytes))
         << "round " << round << ", " << charsets[round % 3] << ", "
         << highPercent << "% high";
     unsigned long long undefined = 0;
     for (unsigned char byte : bytes)
       undefined += filter.mapsCharset && filter.undefined[byte];
-    ASSERT_EQ(filter.undefinedSeen, undefined) << "round " << round;
+    ASSERT_EQ(state.undefinedSeen, undefined) << "round " << round;
   }
 }
 
@@ -101,9 +103,11 @@ TEST(OutputFilter, EveryByteAtEveryPlaceOfABlock) {
           if (lf)
             bytes[place + 1] = '\n';
           std::string wanted = Reference(filter, bytes);
-          ASSERT_EQ(InPieces(filter, bytes, {bytes.size()}), wanted)
+          FilterState whole, cut;
+          ASSERT_EQ(InPieces(filter, whole, bytes, {bytes.size()}), wanted)
               << "mode " << mode << ", byte " << value << " at " << place;
-          ASSERT_EQ(InPieces(filter, bytes, {place + 1, bytes.size()}), wanted)
+          ASSERT_EQ(InPieces(filter, cut, bytes, {place + 1, bytes.size()}),
+                    wanted)
               << "mode " << mode << ", byte " << value << " ending a piece at "
               << place;
         }
@@ -114,9 +118,10 @@ TEST(OutputFilter, CountsUndefinedBytesAndKnowsNoUnknownSet) {
   OutputFilter filter;
   ASSERT_TRUE(SetFilterCharset(filter, "CP864"));
   std::string bytes = "\xA6x\xFF\xA7";
-  std::string out = InPieces(filter, bytes, {1, 4});
+  FilterState state;
+  std::string out = InPieces(filter, state, bytes, {1, 4});
   EXPECT_EQ(out, "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(filter.undefinedSeen, 3u);
+  EXPECT_EQ(state.undefinedSeen, 3u);
   OutputFilter unknown;
   EXPECT_FALSE(SetFilterCharset(unknown, "NO-SUCH-SET"));
 }
@@ -134,8 +139,9 @@ TEST(OutputFilter, CountsAnUndefinedByteOnceAfterAPieceOfHighBytes) {
   std::string plain(16, 'a');
   std::string bytes =
       std::string(64, defined[0]) + plain + undefined[0] + plain + plain;
-  InPieces(filter, bytes, {64, bytes.size()});
-  EXPECT_EQ(filter.undefinedSeen, 1u);
+  FilterState state;
+  InPieces(filter, state, bytes, {64, bytes.size()});
+  EXPECT_EQ(state.undefinedSeen, 1u);
 }
 
 } // namespace

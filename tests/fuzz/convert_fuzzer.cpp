@@ -8,7 +8,7 @@
 // that output mapped by the filter's rule, byte for byte; so must the
 // document repeated past the note slots' buffers, which then spill to
 // unnamed files.
-#include "common/output_filter.h"
+#include "common/settings.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
 
@@ -46,7 +46,7 @@ void EnterPrivateDirectory() {
 // command line.
 void Convert(const char *input, const char *output, bool commandLine) {
   StartConversionAfresh();
-  UnnamedNoteDirectory = commandLine ? "." : "";
+  Settings.noteDirectory = commandLine ? "." : "";
   BindStream(InFile, InName = input);
   BindStream(OutFile, OutName = output);
   OutFile.filtered = commandLine;
@@ -104,7 +104,7 @@ void CheckTheCommandLine(const char *input, std::size_t firstForm,
   std::string dialog = Contents("out.txt");
   for (std::size_t index = firstForm; index < firstForm + forms; ++index) {
     const OutputFilter &form = FilterForm(index);
-    OutFilter = form;
+    Settings.filter = form;
     Convert(input, "filtered.txt", true);
     if (Contents("filtered.txt") != ByRule(form, dialog)) {
       std::fprintf(stderr, "the filter (%s, %s) broke its rule\n",

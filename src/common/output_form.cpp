@@ -1,0 +1,17 @@
+#include "common/output_form.h"
+
+const OutputForm TEXT_FORM = {
+    .referenceOpen = "[",
+    .referenceClose = {"]", "a]", "b]"},
+    .footnoteOpen = "",
+    .footnoteClose = {"", "", ""},
+    .footnoteEnd = "\r\n",
+    .entryOpen = "",
+    .entryEnd = "\r\n",
+    .headings = {"\r\nNotes Series 1\r\n\r\n", "\r\nNotes Series 2\r\n\r\n",
+                 "\r\nNotes Series 3\r\n\r\n", "\r\nBibliography #1\r\n\r\n",
+                 "\r\nBibliography #2\r\n\r\n"},
+    .emptySections = true,
+    .endMarkEndsNotes = true,
+    .extension = ".txt",
+};

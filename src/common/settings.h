@@ -1,0 +1,26 @@
+// The few choices a mode makes once, before its first conversion: the
+// dialog's are fixed, the command line's come from its options. Every
+// conversion reads them; nothing changes them afterwards.
+#pragma once
+
+#include "common/output_filter.h"
+#include "common/output_form.h"
+
+#include <string>
+
+struct RunSettings {
+  // What OutFile's bytes become on their way out: with filtered, the
+  // character set's table and the line ends. The dialog writes them as
+  // they are.
+  bool filtered = false;
+  OutputFilter filter;
+  const OutputForm *form = &TEXT_FORM;
+  // Where the note files go: empty for named files in the current
+  // directory, else a directory for unnamed ones, which nothing else can
+  // see or meet and which vanish with the process, whatever ends it.
+  std::string noteDirectory;
+  bool keepInputTimes = false;      // each named output gets its input's times
+  bool convertOtherFormats = false; // another format's file is converted
+};
+
+extern RunSettings Settings;
