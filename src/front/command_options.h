@@ -1,14 +1,58 @@
-// The command line's words, parsed the GNU way with getopt_long: grouped
-// short options, "--output FILE" and "--output=FILE", unambiguous
-// abbreviations, "--" to end the options, options among the files.
+// The command line's options, each once in one table: getopt_long's table
+// and the --help text are made from it, the bash completion reads --help,
+// and a test holds the manual against it. Parsed the GNU way: grouped short
+// options, "--output FILE" and "--output=FILE", unambiguous abbreviations,
+// "--" to end the options, options among the files.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+enum class OptionName {
+  OUTPUT,
+  OUTPUT_DIR,
+  RECURSIVE,
+  PARENTS,
+  ENCODING,
+  EOL,
+  RAW,
+  JOBS,
+  NO_CLOBBER,
+  QUIET,
+  FORCE,
+  KEEP_DATE,
+  VERBOSE,
+  LOG,
+  DRY_RUN,
+  INCLUDE,
+  EXCLUDE,
+  EXCLUDE_DIR,
+  SHARD,
+  FILES0_FROM,
+  LIST_ENCODINGS,
+  HELP,
+  VERSION,
+};
+
+struct OptionRow {
+  OptionName name;
+  char letter;            // its short form, or 0 for none
+  std::string_view word;  // its long form, without the "--"
+  std::string_view value; // what it takes, as --help names it; "" for none
+  std::string_view help;  // its lines in --help, each but the last ended by
+                          // a line end
+};
+
+// The options in the order --help lists them.
+std::span<const OptionRow> OptionTable();
+
+// The options' part of --help: each with its forms and its lines.
+std::string OptionsHelp();
+
 struct CommandOptions {
-  std::string output;            // -o: the one output file
+  std::string output;            // -o: the one output file; - for stdout
   std::string outputDirectory;   // -d: one output per file in here
   std::string charset = "CP437"; // -e: the document's bytes above 0x7F
   bool crlfLineEnds = false;     // --eol=crlf: keep CR LF

@@ -1,0 +1,174 @@
+#include "front/run_plan.h"
+
+#include "front/batch.h"
+#include "front/batch_fate.h"
+#include "front/command_usage.h"
+#include "front/directory_outputs.h"
+#include "front/file_conversion.h"
+#include "front/run_records.h"
+#include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/file_system.h"
+#include "platform/quoting.h"
+#include "platform/status_line.h"
+#include "platform/workers.h"
+
+#include <string_view>
+
+namespace {
+
+// Standard input is the list of names already.
+constexpr std::string_view DASH_IN_STANDARD_LIST =
+    "when reading file names from standard input, no file name of '-' "
+    "allowed";
+
+bool IsDashInStandardList(const std::string &file,
+                          const CommandOptions &options) {
+  return file == "-" && options.namesFile == "-";
+}
+
+// NUL-ended names; the last may lack its NUL.
+std::vector<std::string> NamesFrom(const std::string &namesFile) {
+  std::string all = ReadWholeFile(namesFile);
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos)
+      end = all.size();
+    names.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// Each FILE to standard output or to the one -o file, in order.
+std::vector<FileTask> TasksInTurn(const CommandOptions &options,
+                                  const std::vector<std::string> &files) {
+  std::vector<FileTask> tasks;
+  for (const std::string &file : files) {
+    FileTask task;
+    task.input = file == "-" ? "" : file;
+    task.output = options.output == "-" ? "" : options.output;
+    task.named = !options.namesFromFile;
+    if (file.empty())
+      task.refusal = "invalid zero-length file name";
+    else if (IsDashInStandardList(file, options)) {
+      task.input = file;
+      task.refusal = DASH_IN_STANDARD_LIST;
+    }
+    tasks.push_back(task);
+  }
+  return tasks;
+}
+
+// What the run would do, one line per FILE on standard output; nothing
+// is written and no folder made. Refusals count as the run would count
+// them.
+[[noreturn]] void ListPlan(const std::vector<FileTask> &tasks) {
+  std::string list;
+  bool refused = false;
+  for (const FileTask &task : tasks) {
+    Fate fate = task.skipped           ? Fate::SKIPPED
+                : task.refusal.empty() ? Fate::CONVERTED
+                                       : Fate::FAILED;
+    refused |= fate == Fate::FAILED;
+    list += FateLine(task, fate, task.refusal) + "\n";
+  }
+  WriteConsoleName(list);
+  EndProcess(refused ? 1 : 0);
+}
+
+BatchStyle StyleOf(const CommandOptions &options) {
+  BatchStyle style;
+  bool toDirectory = !options.outputDirectory.empty();
+  style.jobs = !toDirectory        ? 1
+               : options.jobs != 0 ? options.jobs
+                                   : AvailableProcessors();
+  style.progress = toDirectory && !options.quiet && StandardErrorIsTerminal();
+  style.summary = toDirectory && !options.quiet;
+  style.verbose = options.verbose;
+  if (options.shards != 0)
+    style.shard =
+        std::to_string(options.shard) + "/" + std::to_string(options.shards);
+  style.logged = options.logGiven && !options.dryRun;
+  return style;
+}
+
+// No record may be an input, the -o output, or the standard output that
+// holds the text.
+void RefuseRecordsInTurn(const std::vector<FileTask> &tasks,
+                         const CommandOptions &options) {
+  for (const FileTask &task : tasks)
+    RefuseRecordsAt(task.input.empty() ? IdentityOfHandle(STANDARD_INPUT)
+                                       : FactsOf(task.input).identity,
+                    "the input " + ShownInputName(task.input));
+  if (TextGoesToStandardOutput(options))
+    RefuseRecordsAt(IdentityOfHandle(STANDARD_OUTPUT),
+                    "standard output, which holds the text");
+  else
+    RefuseRecordsAt(FactsOf(options.output).identity,
+                    "the output " + QuotedName(options.output));
+}
+
+// One FILE to standard output or -o, without a batch's record: a failure is
+// the run's.
+[[noreturn]] void ConvertOne(const FileTask &task) {
+  if (!task.refusal.empty())
+    FailWithMessage(ShownInputName(task.input), task.refusal);
+  ConversionFacts facts = ConvertFile(task.input, task.output, false);
+  if (!facts.otherFormat.empty())
+    FailWithMessage(ShownInputName(task.input),
+                    NotADocument(facts.otherFormat));
+  ReportWarnings(task.input, facts.warnings);
+  EndProcess(0);
+}
+
+// Each FILE to standard output or to the one -o file, in order.
+[[noreturn]] void RunInTurn(const CommandOptions &options,
+                            const std::vector<std::string> &files) {
+  std::vector<FileTask> tasks = TasksInTurn(options, files);
+  RefuseRecordsInTurn(tasks, options);
+  KeepRunRecords();
+  if (!IsBatch(options))
+    ConvertOne(tasks.front());
+  RunBatch(tasks, StyleOf(options));
+}
+
+// Each FILE to its own output in DIR.
+[[noreturn]] void RunIntoDirectory(const CommandOptions &options,
+                                   const std::vector<std::string> &files) {
+  const std::string &dir = options.outputDirectory;
+  std::vector<FileTask> tasks = PlanDirectoryOutputs(
+      FilesOfOperands(files, options.recursive, options.parents, dir,
+                      {options.include, options.exclude, options.excludeDir,
+                       options.namesFromFile}),
+      dir, options.noClobber);
+  for (FileTask &task : tasks)
+    if (IsDashInStandardList(task.input, options))
+      task.refusal = DASH_IN_STANDARD_LIST;
+  if (options.shards != 0)
+    std::erase_if(tasks, [&](const FileTask &task) {
+      return ShareOf(task, dir, options.shards) != options.shard;
+    });
+  if (options.dryRun)
+    ListPlan(tasks);
+  KeepRunRecords();
+  if (!IsDirectory(dir))
+    CreateDirectories(dir);
+  RunBatch(tasks, StyleOf(options));
+}
+
+} // namespace
+
+bool IsBatch(const CommandOptions &options) {
+  return !options.outputDirectory.empty() || options.namesFromFile ||
+         options.files.size() > 1 || options.verbose || options.logGiven;
+}
+
+void RunFiles(const CommandOptions &options) {
+  std::vector<std::string> files =
+      options.namesFromFile ? NamesFrom(options.namesFile) : options.files;
+  if (options.outputDirectory.empty())
+    RunInTurn(options, files);
+  RunIntoDirectory(options, files);
+}
