@@ -5,20 +5,46 @@
 # bash-completion's helpers the word is split and dequoted by them;
 # without, by the plain code below.
 
-_verbascii_options='-o --output= -d --output-dir= -e --encoding= --eol= --raw
--j --jobs= -k --keep-date -n --no-clobber -q --quiet -v --verbose --log= --dry-run --shard=
---include= --exclude= --exclude-dir= --force -r
---recursive --parents --files0-from= --list-encodings -h --help -V --version'
+# The options as `verbascii --help` lists them, one a line: the form as
+# typed (with a trailing = where the long form takes a value) and what the
+# value is, as --help names it (OUTPUT, DIR, lf|crlf...). The program is
+# the one place that knows its options.
+_verbascii_options()
+{
+    "${COMP_WORDS[0]}" --help 2>/dev/null | awk '
+        /^  -[^ ], --[^ ]/ || /^      --[^ ]/ {
+            forms = $1 " " $2
+            sub(/^ +/, "", forms)
+            value = ""
+            if (match($0, /--[^ =]+=[^ ]+/)) {
+                value = substr($0, RSTART, RLENGTH)
+                sub(/^[^=]*=/, "", value)
+            }
+            n = split(forms, form, /[ ,]+/)
+            for (i = 1; i <= n; i++) {
+                if (form[i] !~ /^-/)
+                    break
+                word = form[i]
+                sub(/=.*/, "", word)
+                print (word ~ /^--/ && value != "" ? word "=" : word), value
+            }
+        }'
+}
+
+# What the option takes, as --help names it; nothing for a flag or an
+# option that --help does not list.
+_verbascii_value_of()
+{
+    local form value
+    while read -r form value; do
+        [[ ${form%=} == "$1" ]] && { printf '%s' "$value"; return; }
+    done < <(_verbascii_options)
+}
 
 # The options whose value is the next word when it is not joined by "=".
 _verbascii_takes_value()
 {
-    case $1 in
-    -o | --output | -d | --output-dir | -e | --encoding | --eol | -j | --jobs | \
-        --files0-from | --log | --shard | --include | --exclude | \
-        --exclude-dir) return 0 ;;
-    esac
-    return 1
+    [[ $1 == -* && -n $(_verbascii_value_of "$1") ]]
 }
 
 # The typed word as the shell will read it: a leading quote opened and,
@@ -64,20 +90,22 @@ _verbascii_matching()
     done
 }
 
-# Completes the value of option, the word typed so far being value.
+# Completes the value of option, the word typed so far being value, by
+# what --help calls it: a character set, one of a|b, a folder or a file.
 _verbascii_value()
 {
-    local option=$1 value=$2
-    case $option in
-    -e | --encoding)
+    local option=$1 value=$2 kind
+    kind=$(_verbascii_value_of "$option")
+    case $kind in
+    "") return 1 ;;
+    CHARSET)
         _verbascii_matching "raw $("${COMP_WORDS[0]}" --list-encodings 2>/dev/null)" \
             "$(_verbascii_dequote "$value")"
         ;;
-    --eol) _verbascii_matching "lf crlf" "$value" ;;
-    -o | --output | --files0-from | --log) _verbascii_names -f "$value" ;;
-    -d | --output-dir) _verbascii_names -d "$value" ;;
-    -j | --jobs | --shard | --include | --exclude | --exclude-dir) COMPREPLY=() ;;
-    *) return 1 ;;
+    *\|*) _verbascii_matching "${kind//|/ }" "$value" ;;
+    DIR) _verbascii_names -d "$value" ;;
+    FILE | OUTPUT | F) _verbascii_names -f "$value" ;;
+    *) COMPREPLY=() ;;
     esac
     return 0
 }
@@ -122,7 +150,7 @@ _verbascii()
     [[ -n $option ]] && { _verbascii_value "$option" "$cur"; return; }
     _verbascii_value "$prev" "$cur" && return
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$_verbascii_options" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "$(_verbascii_options | cut -d ' ' -f 1)" -- "$cur")
         [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
         return
     fi

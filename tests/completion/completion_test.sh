@@ -60,7 +60,7 @@ expect "" -e UTF-8
 typed() {
     local load=$1 line=$2 wanted=$3 got
     got=$(printf '%s\n' \
-        "verbascii() { [[ \$1 == --list-encodings ]] && exec '$program' \"\$@\"; printf '<%s>' \"\$@\"; echo; }" \
+        "verbascii() { [[ \$1 == --list-encodings || \$1 == --help ]] && exec '$program' \"\$@\"; printf '<%s>' \"\$@\"; echo; }" \
         "${load:+source $load}" "source $script" "$line" exit |
         TERM=dumb script -qec "bash --norc --noprofile -i" /dev/null |
         tr -d '\r' | grep '^<' | tail -n 1)
