@@ -1,13 +1,27 @@
 #include "front/batch_messages.h"
 
-#include <algorithm>
 #include <cstring>
 
-// A RESULT is its fields one after another, each ended by NUL: numbers in
-// decimal, then the digests, the other format, then the warnings. No field
-// holds a NUL.
+// A RESULT is the task's number, then the record's fields one after
+// another, each ended by NUL: numbers in decimal, texts as they are, and
+// the list of warnings, one field each, last. No field holds a NUL.
 
 namespace {
+
+// The one list of the record's fields, in their order, for the encoder and
+// the decoder alike: a new field is added here and nowhere else.
+template <class Facts, class Visit> void EachField(Facts &facts, Visit visit) {
+  visit(facts.bytesIn);
+  visit(facts.bytesOut);
+  for (auto &count : facts.footnotes)
+    visit(count);
+  for (auto &count : facts.bibliography)
+    visit(count);
+  visit(facts.sha256In);
+  visit(facts.sha256Out);
+  visit(facts.otherFormat);
+  visit(facts.warnings); // the rest of the fields
+}
 
 std::vector<std::string_view> Fields(std::string_view payload) {
   std::vector<std::string_view> fields;
@@ -24,44 +38,56 @@ unsigned long long Number(std::string_view field) {
   return value;
 }
 
-void Add(std::string &payload, std::string_view field) {
-  payload += field;
-  payload += '\0';
-}
+struct Encoder {
+  std::string &payload;
+  void Add(std::string_view field) const {
+    payload += field;
+    payload += '\0';
+  }
+  void operator()(unsigned long long number) const {
+    Add(std::to_string(number));
+  }
+  void operator()(const std::string &text) const { Add(text); }
+  void operator()(const std::vector<std::string> &texts) const {
+    for (const std::string &text : texts)
+      Add(text);
+  }
+};
+
+// Reads the fields in turn; a field that is missing reads as empty.
+struct Decoder {
+  const std::vector<std::string_view> &fields;
+  std::size_t &next;
+  std::string_view Take() const {
+    return next < fields.size() ? fields[next++] : std::string_view();
+  }
+  void operator()(unsigned long long &number) const { number = Number(Take()); }
+  void operator()(std::string &text) const { text = Take(); }
+  void operator()(std::vector<std::string> &texts) const {
+    while (next < fields.size())
+      texts.emplace_back(Take());
+  }
+};
 
 } // namespace
 
 std::string EncodeResult(std::size_t task, const ConversionFacts &facts) {
   std::string payload;
-  for (unsigned long long number :
-       {static_cast<unsigned long long>(task), facts.bytesIn, facts.bytesOut,
-        facts.footnotes[0], facts.footnotes[1], facts.footnotes[2],
-        facts.bibliography[0], facts.bibliography[1]})
-    Add(payload, std::to_string(number));
-  Add(payload, facts.sha256In);
-  Add(payload, facts.sha256Out);
-  Add(payload, facts.otherFormat);
-  for (const std::string &warning : facts.warnings)
-    Add(payload, warning);
+  Encoder encoder{payload};
+  encoder(static_cast<unsigned long long>(task));
+  EachField(facts, encoder);
   return payload;
 }
 
 ConversionFacts DecodeResult(std::string_view payload, std::size_t &task) {
   std::vector<std::string_view> fields = Fields(payload);
-  fields.resize(std::max<std::size_t>(fields.size(), 11));
+  std::size_t next = 0;
+  Decoder decoder{fields, next};
+  unsigned long long number = 0;
+  decoder(number);
+  task = static_cast<std::size_t>(number);
   ConversionFacts facts;
-  task = Number(fields[0]);
-  facts.bytesIn = Number(fields[1]);
-  facts.bytesOut = Number(fields[2]);
-  for (int series = 0; series < 3; ++series)
-    facts.footnotes[series] = Number(fields[3 + series]);
-  for (int list = 0; list < 2; ++list)
-    facts.bibliography[list] = Number(fields[6 + list]);
-  facts.sha256In = fields[8];
-  facts.sha256Out = fields[9];
-  facts.otherFormat = fields[10];
-  for (std::size_t i = 11; i < fields.size(); ++i)
-    facts.warnings.emplace_back(fields[i]);
+  EachField(facts, decoder);
   return facts;
 }
 

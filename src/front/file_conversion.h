@@ -11,6 +11,7 @@ struct ConversionFacts {
   unsigned long long footnotes[3] = {}, bibliography[2] = {};
   std::vector<std::string> warnings; // each a line's text, after the name
   std::string otherFormat; // a file of this format, left alone, if not ""
+  bool operator==(const ConversionFacts &) const = default;
 };
 
 // Converts the input into the output, from a fresh start of every piece of
