@@ -3,10 +3,27 @@
 #include "convert/byte_search.h"
 #include "convert/conversion.h"
 
-void SkipCode() {
+const unsigned char *RestOfCodeEnd(const unsigned char *at,
+                                   const unsigned char *end) {
+  for (;;) {
+    at += FindEither({at, end}, CODE_CLOSE, CODE_OPEN);
+    if (at == end)
+      return nullptr;
+    if (*at++ == CODE_CLOSE)
+      return at;
+    at += FindByte({at, end}, CODE_CLOSE); // an inner code
+    if (at == end)
+      return nullptr;
+    ++at;
+  }
+}
+
+void PassRestOfCode(TextStream *keep) {
   for (auto bytes = BufferedBytes(InFile); !bytes.empty();
        bytes = BufferedBytes(InFile)) {
     std::size_t length = FindEither(bytes, CODE_CLOSE, CODE_OPEN);
+    if (keep != nullptr)
+      WriteBufferedBytes(*keep, bytes.first(length));
     Consume(InFile, length);
     if (length == bytes.size())
       continue;

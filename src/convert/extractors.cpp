@@ -192,7 +192,7 @@ void ExtractFootnote() {
   WriteBufferedBytes(noteFile, AsBytes(counter.entry));
   if (!IsSeriesByte(seriesByte))
     WriteByte(noteFile, seriesByte);
-  CopyNoteText(noteFile);
+  PassRestOfCode(&noteFile);
   WriteText(noteFile, Settings.form->footnoteEnd);
   Raise(counter);
 }
@@ -202,21 +202,6 @@ void ExtractBibEntry(unsigned char kind) {
   ++NoteStore[slot].entries;
   TextStream &noteFile = SlotFile(slot);
   WriteText(noteFile, Settings.form->entryOpen);
-  CopyNoteText(noteFile);
+  PassRestOfCode(&noteFile);
   WriteText(noteFile, Settings.form->entryEnd);
-}
-
-void CopyNoteText(TextStream &noteFile) {
-  for (auto bytes = BufferedBytes(InFile); !bytes.empty();
-       bytes = BufferedBytes(InFile)) {
-    std::size_t length = FindEither(bytes, CODE_CLOSE, CODE_OPEN);
-    WriteBufferedBytes(noteFile, bytes.first(length));
-    Consume(InFile, length);
-    if (length == bytes.size())
-      continue;
-    if (ReadByte(InFile) == CODE_CLOSE)
-      return;
-    SkipToClose();
-  }
-  EndedInsideCode = true;
 }

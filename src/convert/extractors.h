@@ -54,7 +54,3 @@ inline constexpr std::size_t REFERENCE_ROOM = 32;
 // included, or 0, having written nothing, for any other code.
 std::size_t ConvertWholeNote(const unsigned char *code,
                              const unsigned char *end, unsigned char *&out);
-
-// Copies the rest of a code's text to the note file, dropping inner codes
-// whole, and consumes its CODE_CLOSE. The end of InFile ends the text.
-void CopyNoteText(TextStream &noteFile);

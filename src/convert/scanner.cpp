@@ -9,23 +9,6 @@
 
 namespace {
 
-// Where the rest of a code ends, just past its close, when it lies before
-// end: from at, an inner code dropped whole. Else nullptr.
-const unsigned char *SkippedCodeEnd(const unsigned char *at,
-                                    const unsigned char *end) {
-  for (;;) {
-    at += FindEither({at, end}, CODE_CLOSE, CODE_OPEN);
-    if (at == end)
-      return nullptr;
-    if (*at++ == CODE_CLOSE)
-      return at;
-    at += FindByte({at, end}, CODE_CLOSE); // an inner code
-    if (at == end)
-      return nullptr;
-    ++at;
-  }
-}
-
 // Where a formatting code that opens at open ends, just past its close,
 // when the whole code lies before end; else nullptr, and the code is left
 // to ConvertCode. Its bytes are read as ConvertCode reads them: the class
@@ -46,7 +29,7 @@ const unsigned char *FormattingCodeEnd(const unsigned char *open,
   bool footnoteClass = IsLetter(classByte, 'F');
   if (footnoteClass && IsLetter(second, 'N'))
     return nullptr;
-  return SkippedCodeEnd(open + 2 + footnoteClass, end);
+  return RestOfCodeEnd(open + 2 + footnoteClass, end);
 }
 
 // Copies the running text from in up to end to out, which ends at outEnd,
