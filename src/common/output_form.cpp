@@ -13,5 +13,6 @@ const OutputForm TEXT_FORM = {
                  "\r\nBibliography #2\r\n\r\n"},
     .emptySections = true,
     .endMarkEndsNotes = true,
+    .escapesText = false,
     .extension = ".txt",
 };

@@ -23,6 +23,7 @@ struct OutputForm {
   std::string_view headings[5];
   bool emptySections;         // a section without entries is written too
   bool endMarkEndsNotes;      // a note file's section stops at its END_MARK
+  bool escapesText;           // OutFile's bytes pass through EscapeMarkdown
   std::string_view extension; // of a batch's outputs
 };
 

@@ -1,10 +1,12 @@
 #include "common/text_stream.h"
 
+#include "common/markdown_text.h"
 #include "common/settings.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/replacement.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -22,7 +24,9 @@ void StartWriting(TextStream &stream, int handle) {
   stream.pos = stream.fill = 0;
 }
 
-// What the filter makes of one full buffer, and a held CR.
+// What the escaper makes of one full buffer, and what the filter makes of
+// as much, with a held CR.
+unsigned char EscapedBytes[EscapedRoom(STREAM_BUFFER_SIZE)];
 unsigned char FilteredBytes[FilteredRoom(STREAM_BUFFER_SIZE)];
 
 // Counts and digests the bytes that pass to or from the file.
@@ -38,8 +42,36 @@ void WriteOut(TextStream &stream, const unsigned char *bytes,
   WriteHandle(stream.handle, bytes, size, stream.name);
 }
 
-void WriteFiltered(TextStream &stream, std::size_t size) {
-  WriteOut(stream, FilteredBytes, size);
+// Bytes through the settings' filter, a buffer's worth at a time.
+void WriteFiltered(TextStream &stream, std::span<const unsigned char> bytes) {
+  if (!Settings.filtered)
+    return WriteOut(stream, bytes.data(), bytes.size());
+  while (!bytes.empty()) {
+    std::size_t part = std::min(bytes.size(), STREAM_BUFFER_SIZE);
+    WriteOut(stream, FilteredBytes,
+             FilterBytes(Settings.filter, OutFilterState, bytes.first(part),
+                         FilteredBytes));
+    bytes = bytes.subspan(part);
+  }
+}
+
+// OutFile's bytes on their way out: escaped where the form says so, then
+// filtered.
+void PassOut(TextStream &stream, std::span<const unsigned char> bytes) {
+  if (!Settings.form->escapesText)
+    return WriteFiltered(stream, bytes);
+  WriteFiltered(stream, {EscapedBytes, EscapeMarkdown(OutMarkdownState, bytes,
+                                                      EscapedBytes)});
+}
+
+// What the escaper and the filter still hold at the end of the output.
+void FinishPassingOut(TextStream &stream) {
+  if (Settings.form->escapesText)
+    WriteFiltered(
+        stream, {EscapedBytes, FinishMarkdown(OutMarkdownState, EscapedBytes)});
+  if (Settings.filtered)
+    WriteOut(stream, FilteredBytes,
+             FinishFiltering(OutFilterState, FilteredBytes));
 }
 
 } // namespace
@@ -124,7 +156,7 @@ void CloseStream(TextStream &stream) {
   if (stream.writing)
     FlushStream(stream);
   if (stream.writing && stream.filtered)
-    WriteFiltered(stream, FinishFiltering(OutFilterState, FilteredBytes));
+    FinishPassingOut(stream);
   if (stream.writing && stream.replacing && stream.times)
     KeepReplacementTimes(*stream.times);
   if (stream.writing && stream.replacing)
@@ -163,9 +195,7 @@ void FlushStream(TextStream &stream) {
   if (stream.unnamed && stream.handle < 0)
     stream.handle = CreateUnnamedHandle(stream.name);
   if (stream.filtered)
-    WriteFiltered(stream,
-                  FilterBytes(Settings.filter, OutFilterState,
-                              {stream.buffer, stream.fill}, FilteredBytes));
+    PassOut(stream, {stream.buffer, stream.fill});
   else
     WriteOut(stream, stream.buffer, stream.fill);
   stream.fill = 0;

@@ -32,7 +32,7 @@ struct TextStream {
   bool writing = false;
   bool exhausted = false; // reading: the file has no more bytes
   bool unnamed = false;   // no name: made on the first flush, rewound
-  bool filtered = false;  // each write passes through the settings' filter
+  bool filtered = false;  // each write passes the settings' escaper, filter
   bool replacing = false; // written aside, to take the name when closed
   std::size_t pos = 0;    // reading: the next byte in buffer
   std::size_t fill = 0;   // bytes held: read ahead, or waiting to be written

@@ -1,5 +1,6 @@
 #include "convert/conversion.h"
 
+#include "common/markdown_text.h"
 #include "common/output_filter.h"
 #include "convert/note_files.h"
 #include "convert/scanner.h"
@@ -17,6 +18,7 @@ void StartConversionAfresh() {
   ResetNoteStore();
   EndedInsideCode = false;
   OutFilterState = FilterState();
+  OutMarkdownState = MarkdownState();
 }
 
 // The output's name may reach the input only once the input is open (as

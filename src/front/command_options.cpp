@@ -33,6 +33,10 @@ constexpr OptionRow OPTIONS[] = {
      "bytes as they are)"},
     {EOL, 0, "eol", "lf|crlf", "line ends of the output (default lf)"},
     {RAW, 0, "raw", "", "the dialog's bytes: -e raw --eol=crlf"},
+    {FORMAT, 0, "format", "text|markdown",
+     "the output's form: plain text (the default), or\n"
+     "Markdown with real footnotes, as pandoc reads it;\n"
+     "with -d, DIR/NAME.md"},
     {JOBS, 'j', "jobs", "N",
      "with -d, convert N files at once (default: one\n"
      "per processor)"},
@@ -112,6 +116,15 @@ bool ParseLineEnds(std::string_view value) {
   FailUsage("invalid line end " + QuotedWord(value) + " (choose lf or crlf)");
 }
 
+bool ParseForm(std::string_view value) {
+  if (SameWord(value, "text"))
+    return false;
+  if (SameWord(value, "markdown"))
+    return true;
+  FailUsage("invalid format " + QuotedWord(value) +
+            " (choose text or markdown)");
+}
+
 std::string ParseName(std::string_view value, std::string_view option) {
   if (value.empty())
     FailUsage("option " + std::string(option) + " needs a name, not ''");
@@ -167,6 +180,10 @@ void TakeOption(OptionName option, std::string_view value,
   case RAW:
     options.charset = "raw";
     options.crlfLineEnds = true;
+    options.raw = true;
+    break;
+  case FORMAT:
+    options.markdown = ParseForm(value);
     break;
   case JOBS:
     options.jobs = ParseJobs(value);
@@ -261,7 +278,9 @@ std::string OptionsHelp() {
   std::string help;
   for (const OptionRow &row : OPTIONS) {
     std::string forms = FormsOf(row);
-    help += forms + std::string(HELP_COLUMN - forms.size(), ' ');
+    help += forms.size() < HELP_COLUMN - 1
+                ? forms + std::string(HELP_COLUMN - forms.size(), ' ')
+                : forms + "\n" + std::string(HELP_COLUMN, ' ');
     std::string_view lines = row.help;
     for (std::size_t end; (end = lines.find('\n')) != lines.npos;
          lines.remove_prefix(end + 1))

@@ -18,6 +18,7 @@ enum class OptionName {
   ENCODING,
   EOL,
   RAW,
+  FORMAT,
   JOBS,
   NO_CLOBBER,
   QUIET,
@@ -56,6 +57,8 @@ struct CommandOptions {
   std::string outputDirectory;   // -d: one output per file in here
   std::string charset = "CP437"; // -e: the document's bytes above 0x7F
   bool crlfLineEnds = false;     // --eol=crlf: keep CR LF
+  bool raw = false;              // --raw given
+  bool markdown = false;         // --format=markdown
   unsigned jobs = 0;             // -j; 0 when not given
   bool noClobber = false;        // -n
   bool quiet = false;            // -q

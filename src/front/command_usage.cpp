@@ -64,6 +64,8 @@ void CheckOptions(const CommandOptions &options) {
         FailUsage("-d cannot convert standard input");
   if (!toDirectory && options.jobs > 1)
     FailUsage("-j greater than 1 needs -d");
+  if (options.raw && options.markdown)
+    FailUsage("--raw cannot be combined with --format=markdown");
   if (options.log == "-" && TextGoesToStandardOutput(options))
     FailUsage("--log=- needs -d or -o: standard output holds the text");
   for (auto [given, name] :

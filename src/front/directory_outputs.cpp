@@ -1,5 +1,6 @@
 #include "front/directory_outputs.h"
 
+#include "common/settings.h"
 #include "front/run_records.h"
 #include "platform/file_system.h"
 #include "platform/quoting.h"
@@ -66,7 +67,8 @@ std::string OutputNameFor(const std::string &file, const std::string &dir) {
   std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0)
     name.resize(dot);
-  return (dir.ends_with('/') ? dir : dir + "/") + name + ".txt";
+  return (dir.ends_with('/') ? dir : dir + "/") + name +
+         std::string(Settings.form->extension);
 }
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// DIR/NAME.txt, NAME being the file's base name without its last
-// extension: ch1.doc gives ch1.txt, a.b.doc a.b.txt, notes notes.txt. A
-// leading dot starts no extension.
+// DIR/NAME.txt (.md in the Markdown form), NAME being the file's base
+// name without its last extension: ch1.doc gives ch1.txt, a.b.doc a.b.txt,
+// notes notes.txt. A leading dot starts no extension.
 std::string OutputNameFor(const std::string &file, const std::string &dir);
 
 // A file to convert, with the folder below DIR that its output goes to,

@@ -1,5 +1,6 @@
 #include "front/run_settings.h"
 
+#include "common/markdown_text.h"
 #include "common/settings.h"
 #include "platform/charset.h"
 #include "platform/failure.h"
@@ -26,6 +27,7 @@ void SetUpSettings(const CommandOptions &options) {
   Settings.filter.joinsLineEnds = !options.crlfLineEnds;
   Settings.filtered =
       Settings.filter.mapsCharset || Settings.filter.joinsLineEnds;
+  Settings.form = options.markdown ? &MARKDOWN_FORM : &TEXT_FORM;
   Settings.keepInputTimes = options.keepDate;
   Settings.convertOtherFormats = options.force;
   Settings.noteDirectory = TemporaryDirectory();

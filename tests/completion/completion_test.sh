@@ -53,6 +53,8 @@ expect "a.doc" -o a.
 expect "a.doc" --files0-from a.
 expect "a.doc" -j 2 a.
 expect "" -e UTF-8
+expect "--format=markdown" --format=M
+expect "text markdown" --format ""
 
 # typed LOAD LINE WANTED: LINE typed with Tab where it holds \t, then Enter;
 # the command, a stand-in that prints each argument in <>, must have

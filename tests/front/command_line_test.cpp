@@ -367,6 +367,12 @@ const Usage USAGES[] = {
      {"--out=x", "in.doc"},
      "option '--out=x' is ambiguous; possibilities: '--output' "
      "'--output-dir'"},
+    {"raw Markdown",
+     {"--raw", "--format=markdown", "in.doc"},
+     "--raw cannot be combined with --format=markdown"},
+    {"unknown form",
+     {"--format=html", "in.doc"},
+     "invalid format 'html' (choose text or markdown)"},
     {"empty list of names",
      {"--files0-from=", "-d", "out"},
      "option --files0-from needs a name, not ''"},

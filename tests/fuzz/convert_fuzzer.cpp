@@ -7,7 +7,9 @@
 // to UTF-8 with CR LF to LF, raw with LF, CP437 with CR LF kept), must give
 // that output mapped by the filter's rule, byte for byte; so must the
 // document repeated past the note slots' buffers, which then spill to
-// unnamed files.
+// unnamed files. In the Markdown form no mark of the writers may reach the
+// output.
+#include "common/markdown_text.h"
 #include "common/settings.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
@@ -49,6 +51,7 @@ void Convert(const char *input, const char *output, bool commandLine) {
   Settings.noteDirectory = commandLine ? "." : "";
   BindStream(InFile, InName = input);
   BindStream(OutFile, OutName = output);
+  Settings.filtered = commandLine;
   OutFile.filtered = commandLine;
   if (!OpenRunFiles())
     std::abort();
@@ -115,6 +118,27 @@ void CheckTheCommandLine(const char *input, std::size_t firstForm,
   fs::remove("filtered.txt");
 }
 
+// The Markdown form, raw bytes and LF: the writers' marks never reach the
+// output, whose escapes and indentation keep it within a multiple of the
+// input.
+void CheckMarkdown(const char *input, std::uintmax_t size) {
+  Settings.filter = FilterForm(1);
+  Settings.form = &MARKDOWN_FORM;
+  Convert(input, "out.md", true);
+  Settings.form = &TEXT_FORM;
+  std::string markdown = Contents("out.md");
+  fs::remove("out.md");
+  if (markdown.find('\xAE') != std::string::npos) {
+    std::fprintf(stderr, "a mark of the Markdown form reached its output\n");
+    std::abort();
+  }
+  if (markdown.size() > 8 * size + 256) {
+    std::fprintf(stderr, "Markdown of %zu bytes from %ju\n", markdown.size(),
+                 size);
+    std::abort();
+  }
+}
+
 // Notes enough to fill a slot's buffer: the document written again and
 // again, each copy cut at its end mark. It costs a hundred runs of a small
 // input, and so is done for one input in eight, in one form of the filter
@@ -146,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   Write("in.doc", document);
   CheckSpilledSlots(document);
   CheckTheCommandLine("in.doc", 0, 3);
+  CheckMarkdown("in.doc", size);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator("."))
     ++files;
