@@ -2,9 +2,9 @@
 // every option there with its forms and value, and nothing else.
 #include "front/command_options.h"
 
+#include <cctype>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -34,6 +34,15 @@ std::vector<std::string> Arguments(const std::string &line) {
   return words;
 }
 
+// Every occurrence of what replaced by with.
+std::string Replaced(std::string text, std::string_view what,
+                     std::string_view with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos;
+       at += with.size())
+    text.replace(at, what.size(), with);
+  return text;
+}
+
 // A line of the manual as man shows it: font requests joined as they
 // alternate, font escapes and \& dropped, \- a hyphen.
 std::string Rendered(const std::string &line) {
@@ -46,9 +55,9 @@ std::string Rendered(const std::string &line) {
     for (const std::string &word : words)
       text += (request.size() == 1 && !text.empty() ? " " : "") + word;
   }
-  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
-  text = std::regex_replace(text, std::regex(R"(\\&)"), "");
-  return std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  for (std::string_view font : {"\\fB", "\\fI", "\\fR", "\\fP", "\\&"})
+    text = Replaced(text, font, "");
+  return Replaced(text, "\\-", "-");
 }
 
 // The tag line of each item of the manual's OPTIONS, rendered.
@@ -66,12 +75,24 @@ std::vector<std::string> OptionTags() {
   return tags;
 }
 
+// The options' forms in a tag: -x and --word, each after a space, a
+// comma or the tag's start.
 std::set<std::string> FormsIn(const std::string &tag) {
   std::set<std::string> forms;
-  static const std::regex form(R"((^|[ ,])(--?[A-Za-z0-9][A-Za-z0-9-]*))");
-  for (std::sregex_iterator at(tag.begin(), tag.end(), form), end; at != end;
-       ++at)
-    forms.insert((*at)[2]);
+  for (std::size_t at = 0; at < tag.size(); ++at) {
+    bool starts =
+        tag[at] == '-' && (at == 0 || tag[at - 1] == ' ' || tag[at - 1] == ',');
+    if (!starts)
+      continue;
+    std::size_t end = at + (at + 1 < tag.size() && tag[at + 1] == '-' ? 2 : 1);
+    while (end < tag.size() &&
+           (std::isalnum(static_cast<unsigned char>(tag[end])) ||
+            (tag[end] == '-' && end > at + 2)))
+      ++end;
+    if (end > at + 1 && std::isalnum(static_cast<unsigned char>(tag[end - 1])))
+      forms.insert(tag.substr(at, end - at));
+    at = end;
+  }
   return forms;
 }
 
