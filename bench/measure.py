@@ -4,7 +4,7 @@
   measure.py VERBASCII WORKDIR PAIRS [ROW]
 
 WORKDIR holds the documents that bench/run makes: plain-16/256.doc (about
-1% of the bytes in codes), nocodes-256.doc, notes-256.doc (30% in notes),
+1% of the bytes in codes), nocodes-256.doc, notes-64/256.doc (30% in notes),
 european-256.doc (3% in codes, 4.5% above 0x7F, long lines), lineart-256.doc
 (CP437 line art, 80% above 0x7F), ram/notes (60
 notes documents of 8 MiB on a tmpfs, when there is one), and the batch
@@ -150,6 +150,9 @@ def main():
          "iconv CP437 UTF-8", iconv("lineart-256.doc"), count, "<= 0.35"),
         ("empty document", lambda c: timed([v, "empty.doc"], c), "cat empty",
          lambda c: timed(["cat", "empty.doc"], c), 20 * count + 1, "<= 2"),
+        ("Markdown, 30% notes (64 MiB)",
+         quiet(f"{v} --format=markdown notes-64.doc > out.txt"), "text form",
+         quiet(f"{v} notes-64.doc > copy.out"), count, "<= 1.5"),
         ("10,000 x 4 KiB, -d", quiet(f"{v} -q -d outdir small/*.doc"),
          "cp -r and sync", shell("cp -r small copydir && sync"), count,
          "<= 0.8"),

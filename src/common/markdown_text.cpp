@@ -1,50 +1,98 @@
 #include "common/markdown_text.h"
 
+#include "common/byte_blocks.h"
 #include "common/bytes.h"
+#include "common/text_stream.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
 // What a mark says of the markup it opens, and so how the text after it
-// goes on. Any other mark ('e' after a note or an item, 'h' before a
-// heading or between sections) starts a line that is no note's.
-constexpr unsigned char REFERENCE = 'r'; // a footnote's reference
-constexpr unsigned char NOTE = 'n';      // a note's start
-constexpr unsigned char ITEM = 'i';      // a bibliography item's start
-
+// goes on: a reference or a note's start holds the note's label (12a),
+// an item's start nothing, and a heading or a close the lines to write.
+// Any mark but a reference starts a line that is no note's.
+constexpr unsigned char REFERENCE = 'r'; // [^label]
+constexpr unsigned char NOTE = 'n';      // a blank line, then [^label]:
+constexpr unsigned char ITEM = 'i';      // on a line of its own, "- "
+constexpr unsigned char CLOSE = 'c'; // a line end, if the last line has none
 constexpr unsigned char CR = '\r';
 constexpr unsigned char LF = '\n';
 
 // The lines of a note or an item after its first: indented by four, so
 // that pandoc keeps them in it, and no more, so that none is code.
-constexpr std::string_view INDENT = "    ";
+constexpr char INDENT[] = "    ";
 
 enum ByteClass : unsigned char {
   PLAIN,    // never markup: letters, digits, spaces, most punctuation
   ESCAPED,  // escaped wherever it stands
   DOUBLED,  // escaped after its like, -- and ... (smart typography), and
-            // as the period of an abbreviation
-  COLON,    // escaped after a reference, and where it would end an emoji
+            // a period after an abbreviation or a line's marker
+  CLOSING,  // a colon after a reference or a short code, a parenthesis
+            // after a line's marker
   LINE_END, // CR or LF
   MARKED,   // CODE_OPEN: the writers' mark
 };
 
+// What a byte is to the escaper: its class, and what it is to the words,
+// short codes, lines' leads and line starts it may be in.
+enum ByteKind : unsigned char {
+  WORD = 1,       // in pandoc's word: letters, digits (a byte above 0x7F is
+                  // some letter) and periods; the writers' mark ends one
+  SHORT_CODE = 2, // in an emoji's short code, between its colons
+  ALPHANUMERIC = 4,
+  DIGIT = 8,
+  ROMAN = 16,      // a roman numeral's letter
+  OPENS_BLOCK = 32 // at a line's start, would open a list, a definition, a
+                   // title block, a heading's underline or an example list
+};
+
 struct ClassTable {
   ByteClass of[256] = {};
+  unsigned char kinds[256] = {};
   constexpr ClassTable() {
     for (unsigned char byte : std::string_view("*_[]<>#$@^~|\\`\"'&"))
       of[byte] = ESCAPED;
-    of[static_cast<unsigned char>('-')] = DOUBLED;
-    of[static_cast<unsigned char>('.')] = DOUBLED;
-    of[static_cast<unsigned char>(':')] = COLON;
+    for (unsigned char byte : std::string_view("-."))
+      of[byte] = DOUBLED;
+    for (unsigned char byte : std::string_view(":)"))
+      of[byte] = CLOSING;
     of[CR] = of[LF] = LINE_END;
     of[CODE_OPEN] = MARKED;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      bool digit = byte >= '0' && byte <= '9';
+      bool letter =
+          (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+      unsigned char kind = 0;
+      if (digit || letter)
+        kind |= ALPHANUMERIC | SHORT_CODE | WORD;
+      if (digit)
+        kind |= DIGIT;
+      if (byte == '.' || (byte >= 0x80 && byte != CODE_OPEN))
+        kind |= WORD;
+      if (byte == '_' || byte == '+' || byte == '-')
+        kind |= SHORT_CODE;
+      kinds[byte] = kind;
+    }
+    for (unsigned char byte : std::string_view("ivxlcdmIVXLCDM"))
+      kinds[byte] |= ROMAN;
+    for (unsigned char byte : std::string_view("-+:%=("))
+      kinds[byte] |= OPENS_BLOCK;
   }
 };
 
 constexpr ClassTable CLASSES;
+
+bool Is(unsigned char byte, ByteKind kind) {
+  return (CLASSES.kinds[byte] & kind) != 0;
+}
+
+bool IsAlphanumeric(unsigned char byte) { return Is(byte, ALPHANUMERIC); }
 
 // pandoc's smart typography joins an abbreviation to the next word with a
 // no-break space. These are pandoc's own (its data file), each without
@@ -61,283 +109,627 @@ constexpr std::string_view ABBREVIATIONS[] = {
     "Sept", "Sgt",   "Sr",   "St",   "univ", "viz",  "vol",  "vs",
 };
 
-// A word longer than the room is longer than any abbreviation.
-constexpr std::size_t WORD_ROOM = sizeof MarkdownState::word;
-
-bool IsAlphanumeric(unsigned char byte) {
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-         (byte >= 'A' && byte <= 'Z');
+constexpr unsigned long long Packed(std::string_view word) {
+  unsigned long long packed = 0;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    packed |=
+        static_cast<unsigned long long>(static_cast<unsigned char>(word[i]))
+        << 8 * i;
+  return packed;
 }
 
-// pandoc's word: letters and digits (a byte above 0x7F is some letter) and
-// periods.
-bool IsWordByte(unsigned char byte) {
-  return IsAlphanumeric(byte) || byte == '.' || byte >= 0x80;
+// The abbreviations, packed as a state packs a word, in a table of their
+// hashes: a word is looked up in a multiply and a compare or two.
+constexpr std::size_t ABBREVIATION_SLOTS = 256;
+
+constexpr std::size_t SlotOf(unsigned long long packed) {
+  return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ull) >> 56);
 }
 
-// The characters of an emoji's short code, between its colons.
-bool IsShortCodeByte(unsigned char byte) {
-  return IsAlphanumeric(byte) || byte == '_' || byte == '+' || byte == '-';
-}
+constexpr auto ABBREVIATION_TABLE = [] {
+  std::array<unsigned long long, ABBREVIATION_SLOTS> slots{};
+  for (std::string_view abbreviation : ABBREVIATIONS) {
+    std::size_t slot = SlotOf(Packed(abbreviation));
+    while (slots[slot] != 0)
+      slot = (slot + 1) % ABBREVIATION_SLOTS;
+    slots[slot] = Packed(abbreviation);
+  }
+  return slots;
+}();
 
-// At a line's start: what would open a list, a definition, a title block,
-// a heading's underline or an example list.
-bool OpensABlock(unsigned char byte) {
-  return std::string_view("-+:%=(").find(static_cast<char>(byte)) !=
-         std::string_view::npos;
-}
-
-bool EndsAnAbbreviation(const MarkdownState &state) {
-  std::string_view word(reinterpret_cast<const char *>(state.word),
-                        state.wordLength);
-  for (std::string_view abbreviation : ABBREVIATIONS)
-    if (word == abbreviation)
+bool IsAbbreviation(unsigned long long packed) {
+  for (std::size_t slot = SlotOf(packed); ABBREVIATION_TABLE[slot] != 0;
+       slot = (slot + 1) % ABBREVIATION_SLOTS)
+    if (ABBREVIATION_TABLE[slot] == packed)
       return true;
   return false;
 }
 
-void AddToWord(MarkdownState &state, const unsigned char *bytes,
-               std::size_t size) {
-  if (state.wordLength + size >= WORD_ROOM) {
-    state.wordLength = WORD_ROOM;
-    return;
+// A word longer than this is longer than any abbreviation that a state
+// can carry over.
+constexpr unsigned WORD_ROOM = 7;
+
+// The length of the longest abbreviation, without its period.
+constexpr unsigned LONGEST_ABBREVIATION = 5;
+static_assert(std::ranges::all_of(ABBREVIATIONS, [](std::string_view word) {
+  return word.size() <= LONGEST_ABBREVIATION;
+}));
+
+// A line's lead longer than this makes no list's marker.
+constexpr std::size_t LEAD_ROOM = 16;
+
+// A task's box at an item's start, [ ] or [x] and a space: pandoc reads
+// it as a box however it is escaped, but not with that space escaped (to
+// pandoc a no-break space). The box's steps: the [ wanted, spaces or one x
+// or X inside, ] wanted after the x, the space wanted.
+enum BoxStep : unsigned char { NO_BOX, OPENING, INSIDE, MARKED_X, CLOSED };
+
+BoxStep NextBoxStep(BoxStep step, unsigned char byte) {
+  switch (step) {
+  case OPENING:
+    return byte == '[' ? INSIDE : NO_BOX;
+  case INSIDE:
+    return byte == ' '                  ? INSIDE
+           : byte == 'x' || byte == 'X' ? MARKED_X
+           : byte == ']'                ? CLOSED
+                                        : NO_BOX;
+  case MARKED_X:
+    return byte == ']' ? CLOSED : NO_BOX;
+  default:
+    return NO_BOX;
   }
-  std::memcpy(state.word + state.wordLength, bytes, size);
-  state.wordLength += size;
 }
 
-// What a text byte leaves for the bytes after it: the word it is in, the
-// short code it may be in.
-void Remember(MarkdownState &state, unsigned char byte, bool escaped) {
-  if (IsWordByte(byte))
-    AddToWord(state, &byte, 1);
-  else
-    state.wordLength = 0;
-  if (byte == ':')
-    state.sinceColon = escaped ? -1 : 0;
-  else if (state.sinceColon >= 0 && IsShortCodeByte(byte))
-    ++state.sinceColon;
-  else
-    state.sinceColon = -1;
-  state.previous = byte;
-  state.afterReference = false;
+// One call's pass over a piece: the state, where the piece starts and
+// ends, where its bytes go, and where the lead of a line begun in this
+// piece starts.
+struct Pass {
+  MarkdownState &state;
+  const unsigned char *start, *end;
+  unsigned char *out, *outStart;
+  const unsigned char *leadAt = nullptr;
+};
+
+// The letters and digits a line begins with, up to at, while nothing else
+// has come: with a period or parenthesis at at, a list's marker as pandoc
+// reads one (up to nine digits, one letter, roman numerals).
+bool LeadsAList(const Pass &pass, const unsigned char *at) {
+  const MarkdownState &state = pass.state;
+  if (!pass.leadAt && state.lead == 0)
+    return false;
+  const unsigned char *from = pass.leadAt ? pass.leadAt : pass.start;
+  if (static_cast<std::size_t>(at - from) > LEAD_ROOM)
+    return false;
+  unsigned count = pass.leadAt ? 0 : state.lead;
+  bool digits = pass.leadAt || state.leadDigits;
+  bool roman = pass.leadAt || state.leadRoman;
+  for (; from != at; ++from, ++count) {
+    if (!IsAlphanumeric(*from))
+      return false;
+    digits = digits && Is(*from, DIGIT);
+    roman = roman && Is(*from, ROMAN);
+  }
+  return count > 0 && ((digits && count <= 9) || count == 1 || roman);
 }
 
-// The same for a run of plain bytes: only its last word can matter, and
-// the short code only while one is open.
-void RememberRun(MarkdownState &state, const unsigned char *run,
-                 const unsigned char *end) {
-  const unsigned char *word = end;
-  while (word != run && end - word < static_cast<long>(WORD_ROOM) &&
-         IsWordByte(word[-1]))
-    --word;
-  if (word != run)
-    state.wordLength = 0;
-  AddToWord(state, word, static_cast<std::size_t>(end - word));
-  state.previous = 0; // no byte of a run is doubled
-  if (state.sinceColon < 0)
-    return;
-  for (const unsigned char *at = run; at != end; ++at)
-    if (!IsShortCodeByte(*at)) {
-      state.sinceColon = -1;
-      return;
+// The text byte before at.
+unsigned char Before(const Pass &pass, const unsigned char *at) {
+  if (at == pass.start)
+    return pass.state.last;
+  return at[-1] == CODE_OPEN ? 0 : at[-1];
+}
+
+// The word before at, packed as the state packs one.
+bool EndsAnAbbreviation(const Pass &pass, const unsigned char *at) {
+  unsigned long long word = 0;
+  unsigned length = 0;
+  for (const unsigned char *from = at;; ++length) {
+    if (from == pass.start) { // the word may have begun in the last piece
+      if (pass.state.wordLength + length > WORD_ROOM)
+        return false;
+      word = word << 8 * pass.state.wordLength | pass.state.word;
+      length += pass.state.wordLength;
+      break;
     }
-  state.sinceColon += static_cast<int>(end - run);
+    if (!Is(*--from, WORD))
+      break;
+    if (length == LONGEST_ABBREVIATION)
+      return false;
+    word = word << 8 | *from;
+  }
+  return length > 0 && IsAbbreviation(word);
 }
 
-bool IsEscaped(const MarkdownState &state, unsigned char byte) {
+// pandoc joins an abbreviation only to a word after white space; the end
+// of the piece may be followed by some.
+bool BeforeWhiteSpace(const Pass &pass, const unsigned char *at) {
+  if (at + 1 == pass.end)
+    return true;
+  unsigned char next = at[1];
+  return next == ' ' || next == '\t' || next == CR || next == LF;
+}
+
+// How many short code bytes come before at since a colon; -1 without one.
+int SinceColon(const Pass &pass, const unsigned char *at) {
+  const unsigned char *from = at;
+  while (from != pass.start && Is(from[-1], SHORT_CODE))
+    --from;
+  int count = static_cast<int>(at - from);
+  if (from == pass.start)
+    return pass.state.sinceColon < 0 ? -1 : pass.state.sinceColon + count;
+  return from[-1] == ':' ? count : -1;
+}
+
+bool IsEscaped(const Pass &pass, const unsigned char *at) {
+  unsigned char byte = *at;
   switch (CLASSES.of[byte]) {
   case ESCAPED:
     return true;
   case DOUBLED:
-    return state.previous == byte || (byte == '.' && EndsAnAbbreviation(state));
-  case COLON:
-    return state.afterReference || state.sinceColon > 0;
+    return Before(pass, at) == byte ||
+           (byte == '.' &&
+            (LeadsAList(pass, at) ||
+             (BeforeWhiteSpace(pass, at) && EndsAnAbbreviation(pass, at))));
+  case CLOSING:
+    return byte == ':' ? pass.state.afterReference || SinceColon(pass, at) > 0
+                       : LeadsAList(pass, at);
   default:
-    return false;
+    return pass.state.box == CLOSED && (byte == ' ' || byte == '\t');
   }
 }
 
-unsigned char *Put(unsigned char *out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
+// Writes a short text of the escaper's own, its size known where written.
+template <std::size_t Size> void Put(Pass &pass, const char (&text)[Size]) {
+  std::memcpy(pass.out, text, Size - 1);
+  pass.out += Size - 1;
 }
 
-// A text byte, escaped or not.
-unsigned char *PutText(MarkdownState &state, unsigned char byte, bool escaped,
-                       unsigned char *out) {
-  Remember(state, byte, escaped);
+// A line end as the state writes them.
+void PutLineEnd(Pass &pass) {
+  if (pass.state.crlf)
+    *pass.out++ = CR;
+  *pass.out++ = LF;
+}
+
+void PutText(Pass &pass, unsigned char byte, bool escaped) {
+  MarkdownState &state = pass.state;
+  state.box = NextBoxStep(static_cast<BoxStep>(state.box), byte);
+  state.afterReference = false;
   if (escaped)
-    *out++ = '\\';
-  *out++ = byte;
-  return out;
+    *pass.out++ = '\\';
+  *pass.out++ = byte;
 }
 
-unsigned char *PutHeld(MarkdownState &state, unsigned char *out) {
-  for (std::size_t i = 0; i < state.heldLength; ++i)
-    out = PutText(state, state.held[i], IsEscaped(state, state.held[i]), out);
-  state.heldLength = 0;
-  state.heldBox = false;
-  return out;
+// No line begun here goes on: its lead is over.
+void EndLead(Pass &pass) {
+  pass.leadAt = nullptr;
+  pass.state.lead = 0;
+}
+
+// The start of a line, or of a note's or an item's text: spaces before its
+// text are left out (four would make code), what would open a block is
+// escaped, and letters and digits begin the lead that a list's marker
+// would be. A line end or a mark leaves the line still to start, as does
+// the end of the piece. Answers where the text goes on.
+const unsigned char *StartLine(Pass &pass, const unsigned char *at,
+                               const unsigned char *end) {
+  MarkdownState &state = pass.state;
+  while (at != end && (*at == ' ' || *at == '\t'))
+    ++at;
+  if (at == end || CLASSES.of[*at] == LINE_END || CLASSES.of[*at] == MARKED)
+    return at;
+  unsigned char byte = *at;
+  state.lineStart = false;
+  if (state.box == OPENING && byte != '[')
+    state.box = NO_BOX;
+  if (Is(byte, OPENS_BLOCK)) {
+    PutText(pass, byte, true);
+    return at + 1;
+  }
+  if (IsAlphanumeric(byte))
+    pass.leadAt = at;
+  return at;
 }
 
 // A line end of the text: CR LF, LF, or a lone CR, which pandoc would drop
-// and which so becomes CR LF.
-unsigned char *PutLineEnd(MarkdownState &state, unsigned char byte,
-                          unsigned char *out) {
-  out = PutHeld(state, out);
-  state.itemStart = false;
-  out = Put(out, byte == CR ? "\r\n" : "\n");
+// and which so becomes CR LF; then the next line's start.
+const unsigned char *PutLineEnd(Pass &pass, const unsigned char *at,
+                                const unsigned char *end) {
+  MarkdownState &state = pass.state;
+  bool cr = *at++ == CR;
+  PutLineEnd(pass);
   if (state.indented)
-    out = Put(out, INDENT);
-  state.afterCr = byte == CR;
+    Put(pass, INDENT);
+  if (cr && at != end && *at == LF)
+    ++at;
+  state.afterCr = cr && at == end;
   state.lineStart = true;
-  state.previous = 0;
   state.afterReference = false;
-  state.wordLength = 0;
-  state.sinceColon = -1;
-  return out;
-}
-
-// What may be a task's box at an item's start: [, spaces or one x or X,
-// and ]. pandoc reads it and a space after it as a box, escaped or not;
-// that space escaped (to pandoc a no-break space) keeps it text.
-unsigned char *PutInBox(MarkdownState &state, unsigned char byte,
-                        unsigned char *out) {
-  state.itemStart = false;
-  std::size_t length = state.heldLength;
-  bool closed = length > 0 && state.held[length - 1] == ']';
-  bool goesOn =
-      length == 0 || (!closed && length < sizeof state.held &&
-                      (byte == ' ' || byte == ']' ||
-                       ((byte == 'x' || byte == 'X') && length == 1)));
-  if (goesOn) {
-    state.held[state.heldLength++] = byte;
-    state.heldBox = true;
-    return out;
-  }
-  out = PutHeld(state, out);
-  state.lineStart = false;
-  bool box = closed && (byte == ' ' || byte == '\t');
-  return PutText(state, byte, box || IsEscaped(state, byte), out);
-}
-
-// A text byte at a line's start: spaces before the text are left out (four
-// would make code), and what would open a block is escaped, a list's
-// marker of letters or digits once the byte after them tells (1. a) iv.).
-unsigned char *PutAtLineStart(MarkdownState &state, unsigned char byte,
-                              unsigned char *out) {
-  if (state.heldLength == 0 && (byte == ' ' || byte == '\t'))
-    return out;
-  if (state.heldBox || (state.itemStart && byte == '['))
-    return PutInBox(state, byte, out);
-  state.itemStart = false;
-  if (IsAlphanumeric(byte) && state.heldLength < sizeof state.held) {
-    state.held[state.heldLength++] = byte;
-    return out;
-  }
-  bool marker =
-      state.heldLength > 0 ? byte == '.' || byte == ')' : OpensABlock(byte);
-  out = PutHeld(state, out);
-  state.lineStart = false;
-  return PutText(state, byte, marker || IsEscaped(state, byte), out);
+  state.box = NO_BOX;
+  EndLead(pass);
+  return StartLine(pass, at, end);
 }
 
 // The mark that ends a markup sets how the text after it goes on.
-void EndMarkup(MarkdownState &state) {
+const unsigned char *EndMarkup(Pass &pass, const unsigned char *at,
+                               const unsigned char *end) {
+  MarkdownState &state = pass.state;
+  if (state.markup == REFERENCE)
+    Put(pass, "]");
+  else if (state.markup == NOTE)
+    Put(pass, "]: ");
   state.where = MarkdownState::TEXT;
-  state.previous = 0;
-  state.wordLength = 0;
-  state.sinceColon = -1;
   state.afterReference = state.markup == REFERENCE;
   state.lineStart = state.markup != REFERENCE;
-  state.itemStart = state.markup == ITEM;
-  if (state.markup != REFERENCE)
-    state.indented = state.markup == NOTE || state.markup == ITEM;
+  state.box = state.markup == ITEM ? OPENING : NO_BOX;
+  if (state.markup == REFERENCE)
+    return at;
+  state.indented = state.markup == NOTE || state.markup == ITEM;
+  return StartLine(pass, at, end);
 }
 
-unsigned char *PutByte(MarkdownState &state, unsigned char byte,
-                       unsigned char *out) {
-  switch (state.where) {
-  case MarkdownState::MARK:
-    state.markup = byte;
-    state.where = MarkdownState::MARKUP;
-    return out;
-  case MarkdownState::MARKUP:
-    if (byte == CODE_OPEN)
-      EndMarkup(state);
-    else
-      *out++ = byte;
-    return out;
-  case MarkdownState::TEXT:
-    break;
+// Copies markup up to its closing mark, the mark taken out, its line ends
+// as the state says; answers where the text goes on.
+const unsigned char *PutMarkup(Pass &pass, const unsigned char *at,
+                               const unsigned char *end) {
+  for (;;) {
+    std::size_t size = static_cast<std::size_t>(end - at), length = size;
+#ifdef VERBASCII_SSE2
+    for (std::size_t i = 0; i < size; i += BYTE_BLOCK) {
+      __m128i block = LoadBlock(at + i);
+      StoreBlock(pass.out + i, block);
+      unsigned stops = pass.state.crlf ? MatchesEither(block, CODE_OPEN, LF)
+                                       : Matches(block, CODE_OPEN);
+      if (stops != 0) {
+        length = FirstMatch(i, stops, size);
+        break;
+      }
+    }
+#else
+    const unsigned char *stop = at;
+    while (stop != end && *stop != CODE_OPEN &&
+           !(pass.state.crlf && *stop == LF))
+      ++stop;
+    length = static_cast<std::size_t>(stop - at);
+    std::memcpy(pass.out, at, length);
+#endif
+    pass.out += length;
+    at += length;
+    if (at == end)
+      return end;
+    if (*at == CODE_OPEN)
+      return EndMarkup(pass, at + 1, end);
+    PutLineEnd(pass);
+    ++at;
   }
-  bool lfOfCr = byte == LF && state.afterCr;
+}
+
+// True when what was written so far ends with a line end.
+bool EndsALine(const Pass &pass) {
+  return pass.out != pass.outStart ? pass.out[-1] == LF : pass.state.endedLine;
+}
+
+// A mark's markup: what it is, then the markup itself, which the close
+// leaves out after a line end.
+const unsigned char *PutMarked(Pass &pass, const unsigned char *at,
+                               const unsigned char *end) {
+  MarkdownState &state = pass.state;
+  EndLead(pass);
+  state.where = MarkdownState::MARK;
+  if (at == end)
+    return end;
+  state.markup = *at++;
+  state.where = MarkdownState::MARKUP;
+  if (state.markup == NOTE || state.markup == ITEM)
+    PutLineEnd(pass);
+  if (state.markup == NOTE)
+    PutLineEnd(pass);
+  if (state.markup == REFERENCE || state.markup == NOTE)
+    Put(pass, "[^");
+  else if (state.markup == ITEM)
+    Put(pass, "- ");
+  if (state.markup != CLOSE || !EndsALine(pass))
+    return PutMarkup(pass, at, end);
+  unsigned char *written = pass.out;
+  at = PutMarkup(pass, at, end);
+  pass.out = written;
+  return at;
+}
+
+// A byte that is not plain: a mark, a line end, or punctuation that may be
+// escaped. Answers where the text goes on.
+const unsigned char *PutSpecial(Pass &pass, const unsigned char *at,
+                                const unsigned char *end) {
+  switch (CLASSES.of[*at]) {
+  case MARKED:
+    return PutMarked(pass, at + 1, end);
+  case LINE_END:
+    return PutLineEnd(pass, at, end);
+  default:
+    PutText(pass, *at, IsEscaped(pass, at));
+    return at + 1;
+  }
+}
+
+// A byte where the text is not plain: at a piece's start still to start a
+// line or to take the LF of a CR, and in a task's box.
+const unsigned char *PutTextByte(Pass &pass, const unsigned char *at,
+                                 const unsigned char *end) {
+  MarkdownState &state = pass.state;
+  bool lfOfCr = *at == LF && state.afterCr;
   state.afterCr = false;
   if (lfOfCr)
-    return out; // the CR's line end has been written
-  switch (CLASSES.of[byte]) {
-  case MARKED:
-    state.where = MarkdownState::MARK;
-    state.itemStart = false;
-    return PutHeld(state, out);
-  case LINE_END:
-    return PutLineEnd(state, byte, out);
-  default:
-    return state.lineStart ? PutAtLineStart(state, byte, out)
-                           : PutText(state, byte, IsEscaped(state, byte), out);
+    return at + 1; // the CR's line end has been written
+  if (state.lineStart) {
+    const unsigned char *next = StartLine(pass, at, end);
+    if (next != at || !state.lineStart)
+      return next;
   }
+  if (CLASSES.of[*at] != PLAIN)
+    return PutSpecial(pass, at, end);
+  PutText(pass, *at, IsEscaped(pass, at));
+  return at + 1;
+}
+
+// What the next piece needs to know of this one's text, at its end.
+void CarryOver(Pass &pass, const unsigned char *end) {
+  MarkdownState &state = pass.state;
+  state.endedLine = EndsALine(pass);
+  if (state.where != MarkdownState::TEXT) {
+    state = {.where = state.where,
+             .markup = state.markup,
+             .indented = state.indented,
+             .endedLine = state.endedLine,
+             .crlf = state.crlf};
+    return;
+  }
+  state.last = Before(pass, end);
+  const unsigned char *from = end;
+  while (from != pass.start && end - from <= WORD_ROOM && Is(from[-1], WORD))
+    --from;
+  if (from != pass.start || end - from > WORD_ROOM) {
+    state.word = 0;
+    state.wordLength = 0;
+  }
+  for (; from != end; ++from, ++state.wordLength)
+    if (state.wordLength < WORD_ROOM)
+      state.word |= static_cast<unsigned long long>(*from)
+                    << 8 * state.wordLength;
+  state.sinceColon = SinceColon(pass, end);
+  const unsigned char *leadFrom = pass.leadAt ? pass.leadAt : pass.start;
+  if (!pass.leadAt && state.lead == 0)
+    return;
+  if (pass.leadAt)
+    state.lead = 0, state.leadDigits = state.leadRoman = true;
+  for (; leadFrom != end && state.lead <= LEAD_ROOM; ++leadFrom, ++state.lead) {
+    if (!IsAlphanumeric(*leadFrom)) {
+      state.lead = 0;
+      return;
+    }
+    state.leadDigits = state.leadDigits && Is(*leadFrom, DIGIT);
+    state.leadRoman = state.leadRoman && Is(*leadFrom, ROMAN);
+  }
+  if (state.lead > LEAD_ROOM)
+    state.lead = 0;
+}
+
+#ifdef VERBASCII_SSE2
+
+// A bit for each byte of the block that may not be plain: all but
+// letters, digits, the space, and the bytes above 0x7F other than
+// CODE_OPEN. The class table decides for each.
+unsigned MayNotBePlain(__m128i block) {
+  auto below = [](__m128i bytes, int bias, int count) {
+    return _mm_cmplt_epi8(
+        _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(bias))),
+        _mm_set1_epi8(static_cast<char>(-128 + count)));
+  };
+  __m128i folded = _mm_or_si128(block, _mm_set1_epi8(0x20)); // A-Z as a-z
+  __m128i alphanumeric =
+      _mm_or_si128(below(folded, 128 - 'a', 26), below(block, 128 - '0', 10));
+  __m128i space = _mm_cmpeq_epi8(block, _mm_set1_epi8(' '));
+  __m128i high = _mm_andnot_si128(
+      _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(CODE_OPEN))),
+      _mm_cmplt_epi8(block, _mm_setzero_si128()));
+  __m128i plain = _mm_or_si128(_mm_or_si128(alphanumeric, space), high);
+  return static_cast<unsigned>(_mm_movemask_epi8(plain)) ^ 0xFFFFu;
+}
+
+#endif
+
+// One bit for each byte of the piece that may not be plain, from its
+// first: most bytes are plain, and the escaper goes from mark to mark.
+constexpr std::size_t CANDIDATE_WORDS = STREAM_BUFFER_SIZE / 64 + 2;
+std::uint64_t Candidates[CANDIDATE_WORDS];
+
+void MarkCandidates(std::span<const unsigned char> bytes) {
+  std::size_t at = 0, size = bytes.size();
+#ifdef VERBASCII_SSE2
+  for (; at + 64 <= size; at += 64) {
+    std::uint64_t word = 0;
+    for (std::size_t block = 0; block < 64; block += BYTE_BLOCK)
+      word |= std::uint64_t{MayNotBePlain(LoadBlock(&bytes[at + block]))}
+              << block;
+    Candidates[at / 64] = word;
+  }
+#endif
+  Candidates[at / 64] = Candidates[at / 64 + 1] = 0; // and the word after
+  for (; at < size; ++at)
+    if (CLASSES.of[bytes[at]] != PLAIN)
+      Candidates[at / 64] |= std::uint64_t{1} << at % 64;
+}
+
+// The next byte from at on that is not plain, or the end. The word after
+// the one at's bit is in is looked at in the same step: most marks come
+// within it.
+const unsigned char *NextSpecial(const Pass &pass, const unsigned char *at,
+                                 const unsigned char *end) {
+  std::size_t index = static_cast<std::size_t>(at - pass.start);
+  std::size_t size = static_cast<std::size_t>(end - pass.start);
+  std::size_t word = index / 64;
+  std::uint64_t bits = Candidates[word] & (~std::uint64_t{0} << index % 64);
+  for (;;) {
+    std::uint64_t next = Candidates[word + 1];
+    while (bits == 0 && next == 0) {
+      word += 2;
+      if (word * 64 >= size)
+        return end;
+      bits = Candidates[word];
+      next = Candidates[word + 1];
+    }
+    // countr_zero of an empty word is 64: the next word's, added only then.
+    std::size_t first = static_cast<std::size_t>(std::countr_zero(bits)) +
+                        (static_cast<std::size_t>(std::countr_zero(next)) &
+                         -static_cast<std::size_t>(bits == 0));
+    index = word * 64 + first;
+    if (index >= size)
+      return end;
+    if (CLASSES.of[pass.start[index]] != PLAIN)
+      return pass.start + index;
+    if (bits != 0) {
+      bits &= bits - 1;
+    } else {
+      ++word;
+      bits = next & (next - 1);
+    }
+  }
+}
+
+// Copies the plain bytes from at up to the next that is not plain; 64
+// bytes at a step, the output having that to spare and the input a
+// stream's padding. Answers where they end.
+const unsigned char *CopyPlainRun(Pass &pass, const unsigned char *at,
+                                  const unsigned char *end) {
+  const unsigned char *special = NextSpecial(pass, at, end);
+  std::size_t length = static_cast<std::size_t>(special - at);
+#ifdef VERBASCII_SSE2
+  for (std::size_t i = 0; i < length; i += BYTE_QUAD)
+    for (std::size_t block = 0; block < BYTE_QUAD; block += BYTE_BLOCK)
+      StoreBlock(pass.out + i + block, LoadBlock(at + i + block));
+#else
+  std::memcpy(pass.out, at, length);
+#endif
+  pass.out += length;
+  if (length > 0)
+    pass.state.afterReference = false;
+  return special;
+}
+
+// Text from one special byte to the next while the text is plain: no line
+// to start, no markup, no box.
+// Most lines of prose end in CR LF and the next begins with a letter:
+// then the line end is written and the lead begins, and nothing more.
+// Answers where the text goes on, or nullptr for any other line end.
+const unsigned char *PutProseLineEnd(Pass &pass, const unsigned char *at,
+                                     const unsigned char *end) {
+  if (end - at < 3 || at[0] != CR || at[1] != LF || pass.state.indented ||
+      !Is(at[2], ALPHANUMERIC))
+    return nullptr;
+  PutLineEnd(pass);
+  pass.state.afterReference = false;
+  pass.state.lead = 0;
+  pass.leadAt = at + 2;
+  return at + 2;
+}
+
+// A reference whose label lies whole in the piece: [^, the label, ].
+// Answers where the text goes on, or nullptr for any other mark.
+constexpr std::size_t LONGEST_LABEL = 32;
+
+const unsigned char *PutWholeReference(Pass &pass, const unsigned char *at,
+                                       const unsigned char *end) {
+  if (at[0] != CODE_OPEN || end - at < 3 || at[1] != REFERENCE)
+    return nullptr;
+  const unsigned char *label = at + 2;
+  std::size_t length = static_cast<std::size_t>(end - label);
+#ifdef VERBASCII_SSE2
+  std::uint64_t closes =
+      Matches(LoadBlock(label), CODE_OPEN) |
+      std::uint64_t{Matches(LoadBlock(label + BYTE_BLOCK), CODE_OPEN)}
+          << BYTE_BLOCK;
+  std::size_t close = static_cast<std::size_t>(std::countr_zero(closes));
+#else
+  const void *found =
+      std::memchr(label, CODE_OPEN, std::min(length, LONGEST_LABEL));
+  std::size_t close =
+      found ? static_cast<std::size_t>(
+                  static_cast<const unsigned char *>(found) - label)
+            : LONGEST_LABEL;
+#endif
+  if (close >= length || close >= LONGEST_LABEL)
+    return nullptr; // no label is so long: the general way
+  Put(pass, "[^");
+  std::memcpy(pass.out, label, LONGEST_LABEL);
+  pass.out += close;
+  *pass.out++ = ']';
+  pass.state.afterReference = true;
+  EndLead(pass);
+  return label + close + 1;
+}
+
+const unsigned char *PutPlainText(Pass &pass, const unsigned char *at,
+                                  const unsigned char *end) {
+  const MarkdownState &state = pass.state;
+  do {
+    at = CopyPlainRun(pass, at, end);
+    if (at == end)
+      return end;
+    if (const unsigned char *next = PutProseLineEnd(pass, at, end))
+      at = next;
+    else if (const unsigned char *after = PutWholeReference(pass, at, end))
+      at = after;
+    else
+      at = PutSpecial(pass, at, end);
+  } while (at != end && state.where == MarkdownState::TEXT &&
+           !state.lineStart && state.box == NO_BOX);
+  return at;
 }
 
 } // namespace
 
 MarkdownState OutMarkdownState;
 
-// A blank line before each note, and two before each heading; the first
-// ends the running text's last line where it has no line end.
+// A reference and a note's start hold the note's label, which the escaper
+// writes as [^1a] and, after a blank line, as [^1a]: ; an item's start is
+// a line of its own. Each note and each item begins with the line end of
+// the one before it, so that neither needs a mark at its end; two line
+// ends come before a heading, and one after the last section.
 const OutputForm MARKDOWN_FORM = {
-    .referenceOpen = "\xAEr[^",
-    .referenceClose = {"]\xAE", "a]\xAE", "b]\xAE"},
-    .footnoteOpen = "\xAEn\r\n[^",
-    .footnoteClose = {"]: \xAE", "a]: \xAE", "b]: \xAE"},
-    .footnoteEnd = "\xAE"
-                   "e\r\n\xAE",
-    .entryOpen = "\xAEi- \xAE",
-    .entryEnd = "\xAE"
-                "e\r\n\xAE",
-    .headings = {"\xAEh\r\n\xAE", "\xAEh\r\n\xAE", "\xAEh\r\n\xAE",
-                 "\xAEh\r\n\r\n## Bibliography \\#1\r\n\r\n\xAE",
-                 "\xAEh\r\n\r\n## Bibliography \\#2\r\n\r\n\xAE"},
+    .referenceOpen = "\xAEr",
+    .referenceClose = {"\xAE", "a\xAE", "b\xAE"},
+    .footnoteOpen = "\xAEn",
+    .footnoteClose = {"\xAE", "a\xAE", "b\xAE"},
+    .footnoteEnd = "",
+    .entryOpen = "\xAEi\xAE",
+    .entryEnd = "",
+    .headings = {"", "", "", "\xAEh\n\n## Bibliography \\#1\n\xAE",
+                 "\xAEh\n\n## Bibliography \\#2\n\xAE"},
+    .closing = "\xAE"
+               "c\n\xAE",
     .emptySections = false,
     .endMarkEndsNotes = false,
     .escapesText = true,
     .extension = ".md",
 };
 
-// Runs of plain text go out as they are; every other byte goes through
-// the state.
+// Runs of plain text go out as they are, markup as it is up to its mark;
+// every other byte goes through the state.
 std::size_t EscapeMarkdown(MarkdownState &state,
                            std::span<const unsigned char> bytes,
                            unsigned char *out) {
-  unsigned char *start = out;
+  Pass pass{state, bytes.data(), bytes.data() + bytes.size(), out, out};
   const unsigned char *in = bytes.data(), *end = in + bytes.size();
+  MarkCandidates(bytes);
   while (in != end) {
-    bool plainRun = state.where == MarkdownState::TEXT && !state.lineStart &&
-                    !state.afterReference && !state.afterCr;
-    if (plainRun && CLASSES.of[*in] == PLAIN) {
-      const unsigned char *run = in;
-      while (in != end && CLASSES.of[*in] == PLAIN)
-        ++in;
-      std::memcpy(out, run, static_cast<std::size_t>(in - run));
-      out += in - run;
-      RememberRun(state, run, in);
-      continue;
-    }
-    out = PutByte(state, *in++, out);
+    if (state.where == MarkdownState::MARK)
+      in = PutMarked(pass, in, end);
+    else if (state.where == MarkdownState::MARKUP)
+      in = PutMarkup(pass, in, end);
+    else if (state.lineStart || state.afterCr || state.box != NO_BOX)
+      in = PutTextByte(pass, in, end);
+    else
+      in = PutPlainText(pass, in, end);
   }
-  return static_cast<std::size_t>(out - start);
-}
-
-std::size_t FinishMarkdown(MarkdownState &state, unsigned char *out) {
-  return static_cast<std::size_t>(PutHeld(state, out) - out);
+  CarryOver(pass, end);
+  return static_cast<std::size_t>(pass.out - out);
 }

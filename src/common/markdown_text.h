@@ -7,8 +7,11 @@
 //
 // The writers mark what is markup in the bytes they write: CODE_OPEN, which
 // no document's text ever puts into the output, a byte that tells what the
-// markup is, the markup, and CODE_OPEN again. The escaper takes the marks
-// out and escapes every other byte.
+// markup is (a reference, a note's or an item's start, lines to write), a
+// note's label or the lines, and CODE_OPEN again. The escaper writes the
+// markup, takes the marks out and escapes every other byte; it writes
+// every line end, the text's (CR LF, LF or a lone CR) and the markup's, as
+// the state says.
 #pragma once
 
 #include "common/output_form.h"
@@ -18,51 +21,52 @@
 
 extern const OutputForm MARKDOWN_FORM;
 
-// What the escaper keeps from one piece of an output to the next.
+// What the escaper keeps from one piece of an output to the next. Where a
+// byte's escape depends on the text before it, that text is looked up in
+// the piece, and in what the last piece ended with.
 struct MarkdownState {
   enum Where : unsigned char { TEXT, MARK, MARKUP };
   Where where = TEXT;
   unsigned char markup = 0;    // what the markup in hand is
-  bool lineStart = true;       // the next text byte starts a line, or a note
+  bool lineStart = true;       // no text yet on this line, or in this note
   bool indented = false;       // a note's or an item's next lines are indented
   bool afterReference = false; // the last bytes were a reference
   bool afterCr = false;        // the last text byte was a CR: an LF is its
-  unsigned char previous = 0;  // the text byte before, for -- and ...
-  // The word before, of letters, digits and periods, for an abbreviation
-  // such as "p." (its length is WORD_ROOM when it is longer than any).
-  unsigned char word[8];
-  std::size_t wordLength = 0;
-  // The letters and digits since a colon, which another colon would make
-  // an emoji's short code (:smile:) for gfm; -1 when there was none.
+  bool endedLine = false;      // what was written ends with a line end
+  bool crlf = false;           // every line end is CR LF, else LF
+  unsigned char box = 0;       // how far a task's box has come ([ ] or [x])
+  // What the last piece's text ended with: its last byte, its last word
+  // (letters, digits, periods: packed from the lowest byte; a length past
+  // 7 is longer than any abbreviation), the letters and digits after its
+  // last colon (-1 when there was none: a short code :smile:), and the
+  // letters and digits its last line began with while nothing else came
+  // (0 when it began otherwise, or is done: 1. a) iv.).
+  unsigned char last = 0;
+  unsigned long long word = 0;
+  unsigned wordLength = 0;
   int sinceColon = -1;
-  // A line's first letters and digits, until the byte after them tells
-  // whether they would make a list's marker (1. a) iv.); or, at an item's
-  // start, what may be a task's box ([ ] or [x]).
-  unsigned char held[16];
-  std::size_t heldLength = 0;
-  bool itemStart = false; // the next text byte starts a bibliography item
-  bool heldBox = false;   // what is held may be a task's box
+  unsigned lead = 0;
+  bool leadDigits = false, leadRoman = false; // all digits, all numerals
 };
 
 // The most bytes one byte can become: a CR that ends a note's line becomes
-// CR LF and the next line's indentation.
-inline constexpr std::size_t MAX_ESCAPED_BYTE = 6;
+// CR LF and the next line's indentation; the mark of a note's start
+// becomes two line ends and [^, with ]: at its end.
+inline constexpr std::size_t MAX_ESCAPED_BYTE = 8;
 
 // The state of the escaper on OutFile's writes, started afresh for each
 // conversion.
 extern MarkdownState OutMarkdownState;
 
-// The room that escaping size bytes needs.
+// The room that escaping size bytes needs: 64 bytes more than they can
+// become, for copies of a fixed size.
 constexpr std::size_t EscapedRoom(std::size_t size) {
-  return MAX_ESCAPED_BYTE * size + sizeof MarkdownState::held + 8;
+  return MAX_ESCAPED_BYTE * size + 64;
 }
 
 // Escapes bytes into out, which holds EscapedRoom(bytes.size()) bytes, and
-// answers how many it wrote.
+// answers how many it wrote. The bytes lie in a stream's buffer: whole
+// blocks may be read past them, into its padding.
 std::size_t EscapeMarkdown(MarkdownState &state,
                            std::span<const unsigned char> bytes,
                            unsigned char *out);
-
-// Writes what the escaper still holds at the end of the output into out
-// (EscapedRoom(0) bytes); answers how many bytes it wrote.
-std::size_t FinishMarkdown(MarkdownState &state, unsigned char *out);

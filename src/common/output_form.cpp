@@ -11,6 +11,7 @@ const OutputForm TEXT_FORM = {
     .headings = {"\r\nNotes Series 1\r\n\r\n", "\r\nNotes Series 2\r\n\r\n",
                  "\r\nNotes Series 3\r\n\r\n", "\r\nBibliography #1\r\n\r\n",
                  "\r\nBibliography #2\r\n\r\n"},
+    .closing = "",
     .emptySections = true,
     .endMarkEndsNotes = true,
     .escapesText = false,

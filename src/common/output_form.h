@@ -19,8 +19,10 @@ struct OutputForm {
   // A bibliography entry's start and end.
   std::string_view entryOpen;
   std::string_view entryEnd;
-  // What comes before each note file's entries, in the order of the slots.
+  // What comes before each note file's entries, in the order of the slots,
+  // and after the last.
   std::string_view headings[5];
+  std::string_view closing;
   bool emptySections;         // a section without entries is written too
   bool endMarkEndsNotes;      // a note file's section stops at its END_MARK
   bool escapesText;           // OutFile's bytes pass through EscapeMarkdown

@@ -11,10 +11,12 @@
 struct RunSettings {
   // What OutFile's bytes become on their way out: with filtered, the
   // character set's table and the line ends. The dialog writes them as
-  // they are.
+  // they are. A form that escapes its text writes its line ends itself,
+  // CR LF with crlfLineEnds, else LF.
   bool filtered = false;
   OutputFilter filter;
   const OutputForm *form = &TEXT_FORM;
+  bool crlfLineEnds = true;
   // Where the note files go: empty for named files in the current
   // directory, else a directory for unnamed ones, which nothing else can
   // see or meet and which vanish with the process, whatever ends it.

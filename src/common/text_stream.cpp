@@ -64,11 +64,8 @@ void PassOut(TextStream &stream, std::span<const unsigned char> bytes) {
                                                       EscapedBytes)});
 }
 
-// What the escaper and the filter still hold at the end of the output.
+// What the filter still holds at the end of the output.
 void FinishPassingOut(TextStream &stream) {
-  if (Settings.form->escapesText)
-    WriteFiltered(
-        stream, {EscapedBytes, FinishMarkdown(OutMarkdownState, EscapedBytes)});
   if (Settings.filtered)
     WriteOut(stream, FilteredBytes,
              FinishFiltering(OutFilterState, FilteredBytes));

@@ -2,6 +2,7 @@
 
 #include "common/markdown_text.h"
 #include "common/output_filter.h"
+#include "common/settings.h"
 #include "convert/note_files.h"
 #include "convert/scanner.h"
 #include "platform/file_system.h"
@@ -19,6 +20,7 @@ void StartConversionAfresh() {
   EndedInsideCode = false;
   OutFilterState = FilterState();
   OutMarkdownState = MarkdownState();
+  OutMarkdownState.crlf = Settings.crlfLineEnds;
 }
 
 // The output's name may reach the input only once the input is open (as

@@ -96,6 +96,7 @@ void AppendNoteSections() {
     OpenForReading(slot.file);
   for (int slot = 0; slot < NOTE_SLOTS; ++slot)
     AppendSection(NoteStore[slot], Settings.form->headings[slot]);
+  WriteText(OutFile, Settings.form->closing);
 }
 
 void CloseNoteFiles() {

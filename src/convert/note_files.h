@@ -54,7 +54,8 @@ void ResetNoteStore();
 // Appends each slot to OutFile after the form's heading for it (in the
 // text form a line end, its heading and two line ends); a slot's section
 // ends at its first END_MARK where the form says so. A slot without
-// entries has no section where the form has no empty sections.
+// entries has no section where the form has no empty sections. The form's
+// closing comes last.
 void AppendNoteSections();
 
 // Closes the five note files.

@@ -24,10 +24,12 @@ void SetUpSettings(const CommandOptions &options) {
   if (Settings.filter.mapsCharset && !IsSingleByteCharset(charset))
     FailUsage(QuotedWord(charset) +
               " is not a character set of one byte per character");
-  Settings.filter.joinsLineEnds = !options.crlfLineEnds;
+  Settings.form = options.markdown ? &MARKDOWN_FORM : &TEXT_FORM;
+  Settings.crlfLineEnds = options.crlfLineEnds;
+  Settings.filter.joinsLineEnds =
+      !options.crlfLineEnds && !Settings.form->escapesText;
   Settings.filtered =
       Settings.filter.mapsCharset || Settings.filter.joinsLineEnds;
-  Settings.form = options.markdown ? &MARKDOWN_FORM : &TEXT_FORM;
   Settings.keepInputTimes = options.keepDate;
   Settings.convertOtherFormats = options.force;
   Settings.noteDirectory = TemporaryDirectory();

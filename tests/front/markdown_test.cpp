@@ -361,4 +361,30 @@ TEST(Markdown, AFolderOfOutputsIsNamedMd) {
                          "Bibliography #2\n\n");
 }
 
+// Every line end is the form --eol asks for, the document's CR LF, lone LF
+// and lone CR and the markup's alike; the text reads the same either way.
+TEST(Markdown, LineEndsAreAllOfOneForm) {
+  REQUIRE_READERS();
+  ScratchDir dir;
+  dir.Write("in.doc", "one\r\ntwo\nthree\rfour\xAE"
+                      "FN1 a\r\nb\nc\rd\xAF\xAEX5 e\r\nf\xAF\r\n");
+  for (const char *eol : {"lf", "crlf"}) {
+    std::string out = std::string("out-") + eol + ".md";
+    RunResult run = RunIn(
+        dir, {.arguments = {"--format=markdown", std::string("--eol=") + eol,
+                            "-o", out, "in.doc"}});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::string bytes = dir.Read(out);
+    std::size_t lfs = 0, crlfs = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (bytes[i] == '\n')
+        ++lfs, crlfs += i > 0 && bytes[i - 1] == '\r';
+    EXPECT_EQ(bytes.find('\r') == std::string::npos, eol[0] == 'l') << eol;
+    EXPECT_EQ(crlfs, eol[0] == 'c' ? lfs : 0u) << Visible(bytes);
+    EXPECT_EQ(Normalized(PandocText(dir.PathOf(out), "markdown", false)),
+              "one two three four⟦a b c d⟧ Bibliography #1 e f")
+        << Visible(bytes);
+  }
+}
+
 } // namespace
