@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The README's recipe for many machines, run for real: an OpenSSH server of
+# The guide's recipe for many machines, run for real: an OpenSSH server of
 # the test's own on 127.0.0.1, with throw-away keys, reached as two
-# machines through an ssh config file; the README's GNU parallel command
+# machines through an ssh config file; the guide's GNU parallel command
 # on a nested archive must give the tree that one `-r -d` run gives.
-# Usage: many_machines_test.sh README PROGRAM. Exits 77 (skipped) when
+# Usage: many_machines_test.sh GUIDE PROGRAM. Exits 77 (skipped) when
 # sshd, ssh, ssh-keygen, parallel or rsync is missing, saying which.
 set -u
-readme=$1 program=$2
+guide=$1 program=$2
 source "$(dirname "$0")/nested_archive.sh"
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 
@@ -34,18 +34,18 @@ fail() {
     exit 1
 }
 
-# A recipe as the README gives it: the sh block after its marker.
+# A recipe as the guide gives it: the sh block after its marker.
 recipe() {
     awk -v marker="<!-- $1 recipe -->" '$0 == marker { found = 1; next }
         found && /^```sh/ { inside = 1; next }
         inside && /^```/ { exit }
-        inside { print }' "$readme"
+        inside { print }' "$guide"
 }
 shared=$(recipe many-machines) one_share=$(recipe one-share)
 sharded=$(recipe sharded)
-[[ $shared == *parallel* ]] || fail "no many-machines recipe in $readme"
-[[ $one_share == *rsync* ]] || fail "no one-share recipe in $readme"
-[[ $sharded == *--shard=* ]] || fail "no sharded recipe in $readme"
+[[ $shared == *parallel* ]] || fail "no many-machines recipe in $guide"
+[[ $one_share == *rsync* ]] || fail "no one-share recipe in $guide"
+[[ $sharded == *--shard=* ]] || fail "no sharded recipe in $guide"
 
 # sshd as root needs its privilege separation directory, as its service
 # makes it; one that the test made is removed again at the end.

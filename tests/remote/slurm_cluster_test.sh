@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The README's Slurm recipe, run for real: a Slurm cluster of the test's
+# The guide's Slurm recipe, run for real: a Slurm cluster of the test's
 # own on this machine (munged with its own key and socket, slurmctld, two
 # slurmd under two node names on 127.0.0.1, private configuration, state,
 # spool and free ports), a job array over a nested archive, and the tree
 # it gives compared with one `-r -d` run. Every daemon is stopped by its
 # PID and everything made is removed.
-# Usage: slurm_cluster_test.sh README PROGRAM. Exits 77 (skipped) when
+# Usage: slurm_cluster_test.sh GUIDE PROGRAM. Exits 77 (skipped) when
 # not root or when Slurm or munge is missing, saying which.
 set -u
-readme=$1 program=$(realpath "$2")
+guide=$1 program=$(realpath "$2")
 source "$(dirname "$0")/nested_archive.sh"
 
 missing=()
@@ -60,9 +60,9 @@ fail() {
 recipe=$(awk '$0 == "<!-- slurm recipe -->" { found = 1; next }
     found && /^```sh/ { inside = 1; next }
     inside && /^```/ { exit }
-    inside { print }' "$readme")
+    inside { print }' "$guide")
 [[ $recipe == *sbatch* && $recipe == *--shard=* ]] ||
-    fail "no slurm recipe in $readme"
+    fail "no slurm recipe in $guide"
 
 # munge: its own key, socket folder (0755, or munged refuses it), log,
 # state and seed.
