@@ -1,7 +1,6 @@
 #include "common/other_formats.h"
 
-#include <cstdint>
-#include <cstring>
+#include "common/dos_formats.h"
 
 namespace {
 
@@ -9,6 +8,8 @@ struct Signature {
   std::string_view bytes; // at the file's start
   std::string_view format;
 };
+
+using std::string_view_literals::operator""sv;
 
 // Signatures of four bytes or more, compared whole.
 constexpr Signature SIGNATURES[] = {
@@ -22,8 +23,8 @@ constexpr Signature SIGNATURES[] = {
     {"\x89PNG\r\n\x1A\n", "PNG image"},
     {"GIF87a", "GIF image"},
     {"GIF89a", "GIF image"},
-    {std::string_view("II*\0", 4), "TIFF image"},
-    {std::string_view("MM\0*", 4), "TIFF image"},
+    {"II*\0"sv, "TIFF image"},
+    {"MM\0*"sv, "TIFF image"},
     {"\xFD"
      "7zXZ",
      "xz archive"},
@@ -32,65 +33,58 @@ constexpr Signature SIGNATURES[] = {
     {"\x7F"
      "ELF",
      "ELF executable"},
-    {std::string_view("\xFF\xFE\0\0", 4), "UTF-32 text"},
-    {std::string_view("\0\0\xFE\xFF", 4), "UTF-32 text"},
+    {"\xFF\xFE\0\0"sv, "UTF-32 text"},
+    {"\0\0\xFE\xFF"sv, "UTF-32 text"},
+    {"Rar!\x1A\x07\0"sv, "RAR archive"},
+    {"Rar!\x1A\x07\x01\0"sv, "RAR archive"},
+    {"SZDD\x88\xF0\x27\x33", "MS-DOS COMPRESS archive"},
+    {"KWAJ\x88\xF0\x27\xD1", "MS-DOS COMPRESS archive"},
+    {"SZ \x88\xF0\x27\x33\xD1", "MS-DOS COMPRESS archive"},
+    {"MThd\0\0\0\x06"sv, "MIDI music"},
 };
 
-bool StartsWith(std::span<const unsigned char> start, std::string_view bytes) {
-  return start.size() >= bytes.size() &&
-         std::memcmp(start.data(), bytes.data(), bytes.size()) == 0;
-}
-
-std::uint32_t Little32(std::span<const unsigned char> at) {
-  return at[0] | at[1] << 8 | at[2] << 16 |
-         static_cast<std::uint32_t>(at[3]) << 24;
-}
-
 // FF D8 FF and a marker that opens a JPEG's first segment.
-bool IsJpeg(std::span<const unsigned char> start) {
-  return start.size() >= 4 && start[0] == 0xFF && start[1] == 0xD8 &&
-         start[2] == 0xFF && ((start[3] & 0xF0) == 0xE0 || start[3] == 0xDB);
+bool IsJpeg(const FileStart &start) {
+  unsigned marker = Byte(start, 3);
+  return HasAt(start, 0, "\xFF\xD8\xFF") && Holds(start, 0, 4) &&
+         ((marker & 0xF0) == 0xE0 || marker == 0xDB);
 }
 
 // 1F 8B, deflate (8), and flags whose reserved bits are clear.
-bool IsGzip(std::span<const unsigned char> start) {
-  return start.size() >= 4 && start[0] == 0x1F && start[1] == 0x8B &&
-         start[2] == 8 && (start[3] & 0xE0) == 0;
+bool IsGzip(const FileStart &start) {
+  return HasAt(start, 0, "\x1F\x8B\x08") && Holds(start, 0, 4) &&
+         (Byte(start, 3) & 0xE0) == 0;
 }
 
 // "BZh", a block size 1 to 9, and the first block's own magic number.
-bool IsBzip2(std::span<const unsigned char> start) {
-  return StartsWith(start, "BZh") && start.size() >= 10 && start[3] >= '1' &&
-         start[3] <= '9' && StartsWith(start.subspan(4), "1AY&SY");
+bool IsBzip2(const FileStart &start) {
+  return HasAt(start, 0, "BZh") && Byte(start, 3) >= '1' &&
+         Byte(start, 3) <= '9' && HasAt(start, 4, "1AY&SY");
 }
 
 // "BM", reserved bytes that are zero, and a header of a size that a bitmap
 // header has.
-bool IsBmp(std::span<const unsigned char> start) {
-  if (!StartsWith(start, "BM") || start.size() < 18)
-    return false;
-  std::uint32_t header = Little32(start.subspan(14));
-  return Little32(start.subspan(6)) == 0 &&
+bool IsBmp(const FileStart &start) {
+  std::uint32_t header = Le32(start, 14);
+  return HasAt(start, 0, "BM") && Holds(start, 0, 18) && Le32(start, 6) == 0 &&
          (header == 12 || header == 40 || header == 52 || header == 56 ||
           header == 108 || header == 124);
 }
 
 // A byte-order mark and a first character below U+0100 after it: its
 // other byte is zero, which running text never holds.
-bool IsUtf16(std::span<const unsigned char> start) {
-  if (start.size() < 4)
+bool IsUtf16(const FileStart &start) {
+  if (!Holds(start, 0, 4))
     return false;
-  bool little = start[0] == 0xFF && start[1] == 0xFE;
-  bool big = start[0] == 0xFE && start[1] == 0xFF;
-  return (little && start[2] != 0 && start[3] == 0) ||
-         (big && start[2] == 0 && start[3] != 0);
+  bool little = HasAt(start, 0, "\xFF\xFE");
+  bool big = HasAt(start, 0, "\xFE\xFF");
+  return (little && Byte(start, 2) != 0 && Byte(start, 3) == 0) ||
+         (big && Byte(start, 2) == 0 && Byte(start, 3) != 0);
 }
 
-} // namespace
-
-std::string_view OtherFormatOf(std::span<const unsigned char> start) {
+std::string_view ModernFormatOf(const FileStart &start) {
   for (const Signature &signature : SIGNATURES)
-    if (StartsWith(start, signature.bytes))
+    if (HasAt(start, 0, signature.bytes))
       return signature.format;
   if (IsJpeg(start))
     return "JPEG image";
@@ -102,5 +96,15 @@ std::string_view OtherFormatOf(std::span<const unsigned char> start) {
     return "BMP image";
   if (IsUtf16(start))
     return "UTF-16 text";
+  return "";
+}
+
+} // namespace
+
+std::string_view OtherFormatOf(const FileStart &start) {
+  for (auto format : {ModernFormatOf, DosProgramFormatOf, DosDocumentFormatOf,
+                      DosArchiveFormatOf, DosMediaFormatOf})
+    if (std::string_view name = format(start); !name.empty())
+      return name;
   return "";
 }

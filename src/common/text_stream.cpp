@@ -80,6 +80,7 @@ void ResetStream(TextStream &stream) {
   stream.unnamed = stream.filtered = stream.replacing = false;
   stream.pos = stream.fill = stream.markAt = 0;
   stream.moved = 0;
+  stream.movedAtEnd = UNKNOWN_SIZE;
   stream.digest = nullptr;
   stream.times = nullptr;
 }
@@ -175,7 +176,7 @@ void RefillStream(TextStream &stream) {
   stream.fill =
       ReadHandle(stream.handle, stream.buffer, STREAM_BUFFER_SIZE, stream.name);
   Tally(stream, stream.buffer, stream.fill);
-  stream.exhausted = stream.fill == 0;
+  stream.exhausted = stream.fill == 0 || stream.moved == stream.movedAtEnd;
   FindNextEndMark(stream);
 }
 

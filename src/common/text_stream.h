@@ -37,7 +37,10 @@ struct TextStream {
   std::size_t pos = 0;    // reading: the next byte in buffer
   std::size_t fill = 0;   // bytes held: read ahead, or waiting to be written
   std::size_t markAt = 0; // reading: the first END_MARK at or after pos
-  unsigned long long moved = 0;     // bytes read from or written to the file
+  unsigned long long moved = 0; // bytes read from or written to the file
+  // Reading: the count moved once the file's size, known, is read; no read
+  // then has to find the end. UNKNOWN_SIZE when the size is not known.
+  unsigned long long movedAtEnd = UNKNOWN_SIZE;
   Sha256 *digest = nullptr;         // when set, digests those bytes too
   const FileTimes *times = nullptr; // writing: the file's times once done
   unsigned char buffer[STREAM_BUFFER_SIZE + STREAM_PADDING];

@@ -14,7 +14,7 @@ namespace {
 bool NamesAreOneFile() { return !InName.empty() && InName == OutName; }
 
 Sha256 InDigest, OutDigest;
-FileTimes InTimes;
+HandleFacts InFacts; // of the open input
 
 void DigestRunFiles() {
   StartSha256(InDigest);
@@ -66,13 +66,16 @@ void BindRunFiles(const std::string &input, const std::string &output,
     DigestRunFiles();
 }
 
-// Opens the input, its times taken before a read moves them.
+// Opens the input, its size and times taken before a read moves them: a
+// read that reaches the size is the last.
 void OpenInput() {
   OpenForReading(InFile);
-  if (Settings.keepInputTimes && OutFile.replacing) {
-    InTimes = TimesOfHandle(InFile.handle, InFile.name);
-    OutFile.times = &InTimes;
-  }
+  InFacts = FactsOfHandle(InFile.handle, InFile.name);
+  unsigned long long size = InFacts.facts.size;
+  if (size != UNKNOWN_SIZE && size != 0)
+    InFile.movedAtEnd = InFile.moved + size;
+  if (Settings.keepInputTimes && OutFile.replacing)
+    OutFile.times = &InFacts.times;
 }
 
 } // namespace
@@ -83,7 +86,8 @@ ConversionFacts ConvertFile(const std::string &input, const std::string &output,
   if (NamesAreOneFile())
     FailWithMessage(ShownInputName(InName), "input file is output file");
   OpenInput();
-  std::string_view format = OtherFormatOf(BufferedBytes(InFile)); // a read
+  std::string_view format =
+      OtherFormatOf({BufferedBytes(InFile), InFacts.facts.size}); // a read
   if (!format.empty() && !Settings.convertOtherFormats) {         // left alone
     InFile.digest = nullptr;
     CloseStream(InFile);

@@ -381,16 +381,32 @@ bool MatchesAnyGlob(const std::vector<std::string> &globs,
   return false;
 }
 
-FileTimes TimesOfHandle(int handle, const std::string &name) {
-  struct stat status;
-  if (fstat(handle, &status) < 0)
-    FailFileOperation(errno, "open", name);
+namespace {
+
+FileTimes TimesOf(const struct stat &status) {
   FileTimes times;
   times.seconds[0] = status.st_atim.tv_sec;
   times.nanoseconds[0] = status.st_atim.tv_nsec;
   times.seconds[1] = status.st_mtim.tv_sec;
   times.nanoseconds[1] = status.st_mtim.tv_nsec;
   return times;
+}
+
+} // namespace
+
+HandleFacts FactsOfHandle(int handle, const std::string &name) {
+  struct stat status;
+  if (fstat(handle, &status) < 0)
+    FailFileOperation(errno, "open", name);
+  HandleFacts facts;
+  facts.facts.exists = true;
+  facts.facts.regular = S_ISREG(status.st_mode);
+  facts.facts.size = facts.facts.regular
+                         ? static_cast<unsigned long long>(status.st_size)
+                         : UNKNOWN_SIZE;
+  facts.facts.identity = IdentityOf(status);
+  facts.times = TimesOf(status);
+  return facts;
 }
 
 void SetTimesOfHandle(int handle, const FileTimes &times,

@@ -54,9 +54,6 @@ struct FileTimes {
   long long seconds[2] = {}, nanoseconds[2] = {}; // access, modification
 };
 
-// The times of the open file. A failure ends the run.
-FileTimes TimesOfHandle(int handle, const std::string &name);
-
 // Gives the open file the times, when it is a regular file; a device or a
 // FIFO keeps its own. A failure ends the run.
 void SetTimesOfHandle(int handle, const FileTimes &times,
@@ -115,6 +112,17 @@ FileFacts FactsOf(const std::string &name, bool followLinks = true);
 
 // The identity of the file open as handle; not known when it is closed.
 FileIdentity IdentityOfHandle(int handle);
+
+// The size of a file that cannot be told (a pipe, a terminal).
+inline constexpr unsigned long long UNKNOWN_SIZE = ~0ull;
+
+// What one fstat tells of an open file: its facts (its size UNKNOWN_SIZE
+// when it is no regular file) and its times. A failure ends the run.
+struct HandleFacts {
+  FileFacts facts;
+  FileTimes times;
+};
+HandleFacts FactsOfHandle(int handle, const std::string &name);
 
 // One name met while walking a folder tree: a regular file, with the
 // path of its folder relative to the tree's top, or a folder that could

@@ -1,18 +1,29 @@
 #include "common/other_formats.h"
+#include "format_fixtures.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
 namespace {
 
-std::span<const unsigned char> Bytes(const std::string &text) {
-  return {reinterpret_cast<const unsigned char *>(text.data()), text.size()};
+using namespace std::string_literals;
+
+FileStart StartOf(const std::string &bytes,
+                  unsigned long long size = UNKNOWN_SIZE) {
+  return {{reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()},
+          size == UNKNOWN_SIZE ? bytes.size() : size};
 }
 
-// Each format by the first bytes of a real file of it.
+FileStart StartOfPipe(const std::string &bytes) {
+  FileStart start = StartOf(bytes);
+  start.size = UNKNOWN_SIZE;
+  return start;
+}
+
+// Each format of today by the first bytes of a real file of it.
 TEST(OtherFormats, EachFormatByItsSignature) {
-  using namespace std::string_literals;
   const struct {
     std::string start;
     const char *format;
@@ -49,14 +60,47 @@ TEST(OtherFormats, EachFormatByItsSignature) {
       {"\0\0\xFE\xFF\0\0\0a"s, "UTF-32 text"},
   };
   for (const auto &row : cases)
-    EXPECT_EQ(OtherFormatOf(Bytes(row.start)), row.format)
+    EXPECT_EQ(OtherFormatOf(StartOf(row.start)), row.format)
         << Visible(row.start);
 }
 
-// A document may begin with any byte: a part of a signature, or a
-// signature's first bytes in running text, is no other format.
+// The formats of the DOS years by their headers, from a file or a pipe,
+// which cannot tell its size.
+TEST(OtherFormats, EachDosFormatByItsStructure) {
+  for (const FormatFixture &fixture : FormatFixtures()) {
+    EXPECT_EQ(OtherFormatOf(StartOf(fixture.bytes)), fixture.format)
+        << fixture.name;
+    EXPECT_EQ(OtherFormatOf(StartOfPipe(fixture.bytes)), fixture.format)
+        << fixture.name;
+  }
+}
+
+// file(1)'s own magic database names each fixture, where it knows the
+// format, as the kind we name it.
+TEST(OtherFormats, FileNamesEachFixtureAlike) {
+  if (OutputOf("command -v file").empty())
+    GTEST_SKIP() << "file(1) is not installed";
+  ScratchDir dir;
+  std::string command = "cd '" + dir.Path() + "' && file -b";
+  for (const FormatFixture &fixture : FormatFixtures()) {
+    dir.Write(fixture.name, fixture.bytes);
+    command += " "s + fixture.name;
+  }
+  std::istringstream lines(OutputOf(command));
+  for (const FormatFixture &fixture : FormatFixtures()) {
+    std::string said;
+    std::getline(lines, said);
+    if (*fixture.fileSays != '\0') {
+      EXPECT_NE(said.find(fixture.fileSays), std::string::npos)
+          << fixture.name << ": " << said;
+    }
+  }
+}
+
+// A document may begin with any byte: a part of a signature, the text of
+// one, or a header that disagrees with itself or the file's size is no
+// other format.
 TEST(OtherFormats, NoDocumentIsTakenForAnotherFormat) {
-  using namespace std::string_literals;
   const std::string documents[] = {
       "",
       "PK is a name\r\n",
@@ -90,9 +134,74 @@ TEST(OtherFormats, NoDocumentIsTakenForAnotherFormat) {
       "EL",
       "\xAE"
       "FN1 a note first\xAF",
+      "MZ is how the letter is signed.\r\n",
+      "MZ\x90\0\x03\0\0\0\x04\0\0\0\xFF\xFF\0\0\xB8\0\0\0\0\0\0\0\x40\0\0\0"s,
+      "ZOO keeper's notes, 1991\r\n",
+      "RIFFS are fun on the guitar\r\n",
+      "FORMAL LETTER\r\n",
+      "MThd is not a month\r\n",
+      "Rar! said the lion\r\n",
+      "RE~^ what\r\n",
+      "MSCF committee minutes\r\n",
+      "MGC report\r\n",
+      "DanM's notes\r\n",
+      "Creative Voice File\x1A"
+      "and the text after it",
+      "Extended Module: history of art\r\n",
+      "AC1009 is a part number\r\n",
+      "true or false?\r\n",
+      "OTTO was here\r\n",
+      "\x1A\x08README.TXT and more text to follow",
+      "\n\x05\x01\x08 a line",
+      "\x0A\x0A\x0AThree blank lines first\r\n",
+      " -lh5- is a method\r\n",
+      "`\xEA"
+      "code",
+      "\x76\xFF"
+      "ab",
+      "SZDD",
   };
   for (const std::string &document : documents)
-    EXPECT_EQ(OtherFormatOf(Bytes(document)), "") << Visible(document);
+    EXPECT_EQ(OtherFormatOf(StartOf(document)), "") << Visible(document);
+}
+
+// A header that promises more than the file holds is no header.
+TEST(OtherFormats, HeadersMustFitTheFile) {
+  for (const FormatFixture &fixture : FormatFixtures()) {
+    std::string format(fixture.format);
+    std::size_t shorter = fixture.bytes.size() / 2;
+    const bool fits = format == "DOS executable" || format == "dBase table" ||
+                      format == "Windows help file" ||
+                      format == "Cabinet archive" || format == "FLI animation";
+    if (fits) {
+      EXPECT_EQ(OtherFormatOf(StartOf(fixture.bytes.substr(0, shorter))), "")
+          << fixture.name;
+    }
+  }
+}
+
+// Documents of random bytes, and of text with codes, of any length.
+TEST(OtherFormats, RandomDocumentsAreDocuments) {
+  unsigned long long state = 20261225;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(state >> 33);
+  };
+  const std::string text = "The quick brown fox, 1991.\r\n\xAE"
+                           "FN1 \xAF\xAE"
+                           "BIB2 \xAF\x82\x8A\x1A";
+  std::string document;
+  for (int i = 0; i < 300000; ++i) {
+    document.assign(next() % 700, '\0');
+    bool binary = i % 2 == 0;
+    for (char &byte : document)
+      byte =
+          static_cast<char>(binary ? next() >> 8 : text[next() % text.size()]);
+    FileStart start = StartOf(document);
+    if (i % 3 == 0)
+      start.size = UNKNOWN_SIZE;
+    ASSERT_EQ(OtherFormatOf(start), "") << Visible(document);
+  }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // unnamed files. In the Markdown form no mark of the writers may reach the
 // output.
 #include "common/markdown_text.h"
+#include "common/other_formats.h"
 #include "common/settings.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
@@ -167,6 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   static bool entered = (EnterPrivateDirectory(), true);
   (void)entered;
   std::string document(reinterpret_cast<const char *>(data), size);
+  // The format checks read only the bytes given, whatever their offsets
+  // and whatever size the file claims.
+  for (unsigned long long claimed : {size * 1ull, size / 2ull, UNKNOWN_SIZE})
+    OtherFormatOf({{data, size}, claimed});
   Write("in.doc", document);
   CheckSpilledSlots(document);
   CheckTheCommandLine("in.doc", 0, 3);
