@@ -23,6 +23,10 @@ struct RunSettings {
   std::string noteDirectory;
   bool keepInputTimes = false;      // each named output gets its input's times
   bool convertOtherFormats = false; // another format's file is converted
+  bool keepExtension = false;       // an output folder's names keep extensions
+  // The bytes that say a file is probably no document are counted: NUL
+  // bytes in the running text, bytes after the end mark but 0x1A padding.
+  bool countsStrayBytes = false;
 };
 
 extern RunSettings Settings;

@@ -78,6 +78,8 @@ void ResetStream(TextStream &stream) {
   stream.handle = -1;
   stream.writing = stream.exhausted = false;
   stream.unnamed = stream.filtered = stream.replacing = false;
+  stream.countsNuls = false;
+  stream.nulBytes = 0;
   stream.pos = stream.fill = stream.markAt = 0;
   stream.moved = 0;
   stream.movedAtEnd = UNKNOWN_SIZE;
@@ -188,8 +190,29 @@ void FindNextEndMark(TextStream &stream) {
                       : stream.fill;
 }
 
+namespace {
+
+// NULs are rare in what is written: memchr finds them a block at a time.
+unsigned long long NulsIn(const unsigned char *bytes, std::size_t size) {
+  unsigned long long nuls = 0;
+  for (const unsigned char *end = bytes + size;
+       (bytes = static_cast<const unsigned char *>(
+            std::memchr(bytes, 0, end - bytes))) != nullptr;
+       ++bytes)
+    ++nuls;
+  return nuls;
+}
+
+} // namespace
+
+unsigned long long NulBytesWritten(const TextStream &stream) {
+  return stream.nulBytes + NulsIn(stream.buffer, stream.fill);
+}
+
 void FlushStream(TextStream &stream) {
   ActOnConsoleBreak();
+  if (stream.countsNuls)
+    stream.nulBytes += NulsIn(stream.buffer, stream.fill);
   if (stream.unnamed && stream.handle < 0)
     stream.handle = CreateUnnamedHandle(stream.name);
   if (stream.filtered)

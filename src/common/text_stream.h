@@ -30,14 +30,16 @@ struct TextStream {
   std::string name;
   int handle = -1;
   bool writing = false;
-  bool exhausted = false; // reading: the file has no more bytes
-  bool unnamed = false;   // no name: made on the first flush, rewound
-  bool filtered = false;  // each write passes the settings' escaper, filter
-  bool replacing = false; // written aside, to take the name when closed
-  std::size_t pos = 0;    // reading: the next byte in buffer
-  std::size_t fill = 0;   // bytes held: read ahead, or waiting to be written
-  std::size_t markAt = 0; // reading: the first END_MARK at or after pos
-  unsigned long long moved = 0; // bytes read from or written to the file
+  bool exhausted = false;  // reading: the file has no more bytes
+  bool unnamed = false;    // no name: made on the first flush, rewound
+  bool filtered = false;   // each write passes the settings' escaper, filter
+  bool replacing = false;  // written aside, to take the name when closed
+  bool countsNuls = false; // writing: NUL bytes are counted in nulBytes
+  std::size_t pos = 0;     // reading: the next byte in buffer
+  std::size_t fill = 0;    // bytes held: read ahead, or waiting to be written
+  std::size_t markAt = 0;  // reading: the first END_MARK at or after pos
+  unsigned long long moved = 0;    // bytes read from or written to the file
+  unsigned long long nulBytes = 0; // writing: NULs flushed, when counted
   // Reading: the count moved once the file's size, known, is read; no read
   // then has to find the end. UNKNOWN_SIZE when the size is not known.
   unsigned long long movedAtEnd = UNKNOWN_SIZE;
@@ -147,6 +149,10 @@ inline void Consume(TextStream &stream, std::size_t count) {
 
 // Writes the bytes waiting in the buffer to the file.
 void FlushStream(TextStream &stream);
+
+// The NUL bytes written so far to a stream that counts them, those still
+// in its buffer too.
+unsigned long long NulBytesWritten(const TextStream &stream);
 
 // Writes bytes that do not fit in what is left of the buffer.
 void WriteBytesThroughBuffer(TextStream &stream,

@@ -7,17 +7,23 @@
 #include "convert/scanner.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
+
 std::string InName;
 std::string OutName;
 TextStream InFile;
 TextStream OutFile;
 bool EndedInsideCode = false;
+unsigned long long RunningTextNuls = 0;
+unsigned long long BytesAfterEndMark = 0;
 
 void StartConversionAfresh() {
   ResetStream(InFile);
   ResetStream(OutFile);
   ResetNoteStore();
   EndedInsideCode = false;
+  OutFile.countsNuls = Settings.countsStrayBytes;
+  RunningTextNuls = BytesAfterEndMark = 0;
   OutFilterState = FilterState();
   OutMarkdownState = MarkdownState();
   OutMarkdownState.crlf = Settings.crlfLineEnds;
@@ -49,9 +55,32 @@ bool OpenRunOutput() {
   return true;
 }
 
+namespace {
+
+// The bytes after the end mark that ended the document, 0x1A padding left
+// out; the input is read to its physical end.
+unsigned long long CountBytesAfterEndMark() {
+  if (AtPhysicalEnd(InFile))
+    return 0;
+  Consume(InFile, 1);
+  unsigned long long stray = 0;
+  while (!AtPhysicalEnd(InFile)) {
+    std::span<const unsigned char> bytes = BufferedBytes(InFile);
+    stray += bytes.size() - std::count(bytes.begin(), bytes.end(), END_MARK);
+    Consume(InFile, bytes.size());
+  }
+  return stray;
+}
+
+} // namespace
+
 void ConvertRunFiles() {
   CreateNoteFiles();
   ConvertDocument();
+  if (Settings.countsStrayBytes) {
+    RunningTextNuls = NulBytesWritten(OutFile);
+    BytesAfterEndMark = CountBytesAfterEndMark();
+  }
   AppendNoteSections();
   CloseNoteFiles();
   CloseStream(InFile);

@@ -2,15 +2,32 @@
 // own, at most a given number at a time, handed out in the order given.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+// No task: a task's claimant when none comes before it.
+inline constexpr std::size_t NO_TASK = static_cast<std::size_t>(-1);
+
+// A task number given to a worker with this bit set asks it only to look at
+// the file (LookAtFile), never to write its output.
+inline constexpr std::size_t LOOK_ONLY = static_cast<std::size_t>(1) << 62;
+
 // One file of the run: where it comes from and where it goes.
 struct FileTask {
-  std::string input;            // the empty name is standard input
-  std::string output;           // the empty name is standard output
-  std::string refusal;          // why it is refused before it starts, if it is
+  std::string input;   // the empty name is standard input
+  std::string output;  // the empty name is standard output
+  std::string refusal; // why it is refused before its input is read, if it is
+  // Why its output may not be written, if it may not: the failure of a
+  // document, while a file of another format is left alone all the same.
+  std::string outputRefusal;
+  // The task before it that may take the same output name first; the name
+  // is taken once that one's output is in place, and not before.
+  std::size_t claimant = NO_TASK;
   bool skipped = false;         // its output exists and may not be replaced
+  // So, while other files have the same output: skipped if it is a
+  // document, which then holds the name, as a conversion would.
+  bool skippedIfDocument = false;
   bool named = false;           // named as a FILE operand, not found or listed
   unsigned long long bytes = 0; // the input's size, for the progress line
 };
@@ -30,6 +47,8 @@ struct BatchStyle {
   bool summary = false;  // the closing count on standard error
   bool verbose = false;  // a line for each file as its fate is final
   bool logged = false;   // a JSON line for each file goes to RunLog
+  bool manifest = false; // a sha256sum line for each output to RunManifest
+  bool dryRun = false;   // each file only read, its fate listed on stdout
   std::string shard;     // "K/N" when the run is one share of several
 };
 

@@ -1,11 +1,14 @@
 #include "front/batch_fate.h"
 
+#include "common/checksum_line.h"
 #include "common/json_text.h"
 #include "front/batch_progress.h"
 #include "front/run_records.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/quoting.h"
 
+#include <map>
 #include <string>
 
 namespace {
@@ -27,6 +30,24 @@ std::string ErrorText(const FileTask &task, const FailureReport &failure) {
   if (failure.shown.empty() || failure.shown == ShownInputName(task.input))
     return failure.problem;
   return failure.shown + ": " + failure.problem;
+}
+
+// A dry run's lines wait for those of the tasks before them, so that the
+// list is in the order of the files.
+std::map<std::size_t, std::string> Unlisted;
+std::size_t NextToList = 0;
+
+// A dry run lists every fate on standard output, in -v's words.
+void List(std::size_t task, const Outcome &outcome) {
+  const FileTask &file = (*Tasks)[task];
+  const std::string &problem = outcome.fate == Fate::FAILED
+                                   ? ErrorText(file, outcome.failure)
+                                   : outcome.facts.otherFormat;
+  Unlisted[task] = FateLine(file, outcome.fate, problem) + "\n";
+  for (auto next = Unlisted.begin();
+       next != Unlisted.end() && next->first == NextToList;
+       next = Unlisted.erase(next), ++NextToList)
+    WriteConsoleName(next->second);
 }
 
 // A failure is always told, in its own words; with -v so is every other
@@ -65,6 +86,12 @@ std::string Numbers(const unsigned long long *numbers, std::size_t count) {
   return list + "]";
 }
 
+// The input's size and SHA-256, for a file read and not converted.
+std::string InputFields(const ConversionFacts &facts) {
+  return ",\"bytes_in\":" + std::to_string(facts.bytesIn) +
+         ",\"sha256_in\":" + JsonString(facts.sha256In);
+}
+
 std::string FactFields(const ConversionFacts &facts) {
   std::string warnings = "[";
   for (const std::string &warning : facts.warnings)
@@ -89,6 +116,8 @@ void Log(const FileTask &task, const Outcome &outcome) {
                      STATUS[static_cast<int>(outcome.fate)] + "\"";
   if (outcome.fate == Fate::CONVERTED)
     line += FactFields(outcome.facts);
+  else if (!outcome.facts.sha256In.empty())
+    line += InputFields(outcome.facts);
   if (outcome.fate == Fate::FAILED)
     line += ",\"error\":" + JsonString(ErrorText(task, outcome.failure));
   if (outcome.fate == Fate::NOT_DOCUMENT)
@@ -98,6 +127,18 @@ void Log(const FileTask &task, const Outcome &outcome) {
   line += "}\n";
   if (!AppendRecordLine(RunLog, line)) {
     Style.logged = false;
+    LogEnded = true;
+  }
+}
+
+// An output in place gets its line in the manifest, as the log's is
+// written: whole, once the output is on disk.
+void ListInManifest(const FileTask &task, const Outcome &outcome) {
+  if (!Style.manifest || outcome.fate != Fate::CONVERTED)
+    return;
+  if (!AppendRecordLine(RunManifest,
+                        ChecksumLine(outcome.facts.sha256Out, task.output))) {
+    Style.manifest = false;
     LogEnded = true;
   }
 }
@@ -129,13 +170,21 @@ void StartFates(const std::vector<FileTask> &tasks, const BatchStyle &style) {
   StartCount(tasks, style);
 }
 
-void Settle(std::size_t task, const Outcome &outcome) {
+bool IsSettled(std::size_t task) { return Settled[task]; }
+
+bool Settle(std::size_t task, const Outcome &outcome) {
   if (Settled[task])
-    return;
+    return false;
   Settled[task] = true;
-  CountFate(task, outcome.fate, (*Tasks)[task].named);
-  Show((*Tasks)[task], outcome);
+  CountFate(task, outcome.fate, (*Tasks)[task].named,
+            !outcome.facts.warnings.empty());
+  if (Style.dryRun)
+    List(task, outcome);
+  else
+    Show((*Tasks)[task], outcome);
   Log((*Tasks)[task], outcome);
+  ListInManifest((*Tasks)[task], outcome);
+  return true;
 }
 
 bool LogFailed() { return LogEnded; }

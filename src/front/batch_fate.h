@@ -19,8 +19,12 @@ struct Outcome {
 // Starts the fates of these tasks, shown and logged as the style says.
 void StartFates(const std::vector<FileTask> &tasks, const BatchStyle &style);
 
-// Makes the task's fate final; a task already settled stays as it was.
-void Settle(std::size_t task, const Outcome &outcome);
+// Makes the task's fate final and answers true; a task already settled
+// stays as it was, and the answer is false.
+bool Settle(std::size_t task, const Outcome &outcome);
+
+// True once the task's fate is final.
+bool IsSettled(std::size_t task);
 
 // The line that tells a task's fate, as -v and --dry-run give it, without
 // the program's name: 'IN' -> 'OUT', 'IN': skipped, 'OUT' exists,
@@ -29,8 +33,8 @@ void Settle(std::size_t task, const Outcome &outcome);
 std::string FateLine(const FileTask &task, Fate fate,
                      const std::string &problem);
 
-// True once a line of the log could not be written (a full disk, or a stop
-// signal while a FIFO had no room), which ends the run.
+// True once a line of the log or the manifest could not be written (a full
+// disk, or a stop signal while a FIFO had no room), which ends the run.
 bool LogFailed();
 
 // Settles every task not yet settled as STOPPED.

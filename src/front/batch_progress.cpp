@@ -11,6 +11,7 @@ namespace {
 struct Tally {
   std::size_t fates[5] = {}; // by Fate
   bool namedNotDocument = false;
+  std::size_t warned = 0;
   std::size_t done = 0; // converted or final, on the progress line
   unsigned long long bytesDone = 0, bytesTotal = 0;
   double started = 0, drawn = 0, lastDone = 0;
@@ -72,8 +73,9 @@ void CountConverted(std::size_t task) {
 }
 
 // A skipped file moves the count on, but not the bytes converted.
-void CountFate(std::size_t task, Fate fate, bool named) {
+void CountFate(std::size_t task, Fate fate, bool named, bool warned) {
   Count.namedNotDocument |= fate == Fate::NOT_DOCUMENT && named;
+  Count.warned += warned;
   if (fate == Fate::CONVERTED || fate == Fate::FAILED) {
     CountConverted(task);
   } else if (fate != Fate::STOPPED && !Count.shownDone[task]) {
@@ -108,13 +110,15 @@ void WriteSummary() {
   auto count = [](Fate fate) {
     return std::to_string(Count.fates[static_cast<int>(fate)]);
   };
-  std::string stopped =
+  std::string others =
       Count.fates[int(Fate::STOPPED)] == 0
           ? ""
           : ", " + count(Fate::STOPPED) + " not converted (stopped)";
   if (Count.fates[int(Fate::NOT_DOCUMENT)] != 0)
-    stopped += ", " + count(Fate::NOT_DOCUMENT) + " not documents";
+    others += ", " + count(Fate::NOT_DOCUMENT) + " not documents";
+  if (Count.warned != 0)
+    others += ", " + std::to_string(Count.warned) + " with warnings";
   WarnUser(count(Fate::CONVERTED) + " converted, " + count(Fate::FAILED) +
-           " failed, " + count(Fate::SKIPPED) + " skipped" + stopped + " in " +
+           " failed, " + count(Fate::SKIPPED) + " skipped" + others + " in " +
            Fixed(MonotonicSeconds() - Count.started, "%.1f") + " s");
 }

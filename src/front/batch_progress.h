@@ -14,9 +14,9 @@ void StartCount(const std::vector<FileTask> &tasks, const BatchStyle &style);
 // The task's conversion is over (counted once, however often told).
 void CountConverted(std::size_t task);
 
-// The task's fate is final. Another format's file named as a FILE counts
-// as a failure too: its text was asked for.
-void CountFate(std::size_t task, Fate fate, bool named);
+// The task's fate is final, with warnings or not. Another format's file
+// named as a FILE counts as a failure too: its text was asked for.
+void CountFate(std::size_t task, Fate fate, bool named, bool warned);
 
 // Whether a task failed.
 bool AnyTaskFailed();
@@ -29,6 +29,7 @@ void RedrawProgress();
 void ReportAboveProgress(const std::string &text);
 
 // Erases the progress line and, when the style asks for a summary, writes
-// "N converted, N failed, N skipped", with ", N not converted (stopped)"
-// and ", N not documents" when there are any, and the time taken.
+// "N converted, N failed, N skipped", with ", N not converted (stopped)",
+// ", N not documents" and ", N with warnings" when there are any, and the
+// time taken.
 void WriteSummary();

@@ -4,6 +4,7 @@
 #include "front/batch_messages.h"
 #include "front/batch_progress.h"
 #include "front/batch_worker.h"
+#include "front/directory_outputs.h"
 #include "front/file_conversion.h"
 #include "platform/console.h"
 #include "platform/workers.h"
@@ -19,7 +20,12 @@
 
 // The parent's side of a batch: hands tasks out to workers, takes back
 // those of a worker that ended, and settles each file's fate from what its
-// worker told.
+// worker told. A task whose claimant (an earlier task of the same output)
+// has no fate yet waits for it: only a file converted takes an output's
+// name, so that a file of another format or one that cannot be read never
+// makes a document fail. A task that cannot write its output is only
+// looked at, to tell another format's file, left alone, from a document,
+// which fails.
 
 namespace {
 
@@ -44,33 +50,98 @@ constexpr unsigned long long AHEAD_BYTES = 256 * 1024;
 
 std::map<int, WorkerLoad> Workers;
 
-// Tasks whose worker ended before their outputs were in place. A list,
-// since a deque allocates as it is made, before main can say what a lack
-// of memory means.
+// Tasks to hand out before the rest: those whose worker ended before their
+// outputs were in place, those whose claimant's fate came, and failures to
+// be read for the log. A list, since a deque allocates as it is made,
+// before main can say what a lack of memory means.
 std::list<std::size_t> Returned;
+
+// Each task that waits for its claimant's fate, by its claimant.
+std::map<std::size_t, std::size_t> WaitingFor;
+
+// The task whose output holds each final task's output name: itself once
+// converted, or skipped as its output is there, else its claimant's
+// holder; NO_TASK for none.
+std::vector<std::size_t> NameHolder;
+
+// A task handed out to be looked at, and its outcome unless it is another
+// format's file, or, where the format does not decide, in any case.
+struct Look {
+  Outcome otherwise;
+  bool formatDecides = true;
+};
+std::map<std::size_t, Look> Looks;
 
 Outcome Failed(const std::string &shown, const std::string &problem) {
   return {.fate = Fate::FAILED, .failure = {shown, problem}};
 }
 
-// The next task that needs a worker; refusals and skips are settled on the
-// way.
-std::optional<std::size_t> NextTaskForAWorker() {
-  if (!Returned.empty()) {
-    std::size_t task = Returned.front();
-    Returned.pop_front();
+// Settles the task, and frees the one that waited for its fate.
+void Finish(std::size_t task, const Outcome &outcome) {
+  if (!Settle(task, outcome))
+    return;
+  std::size_t claimant = (*Tasks)[task].claimant;
+  bool holds = outcome.fate == Fate::CONVERTED || outcome.fate == Fate::SKIPPED;
+  NameHolder[task] = holds                 ? task
+                     : claimant != NO_TASK ? NameHolder[claimant]
+                                           : NO_TASK;
+  if (auto waiting = WaitingFor.find(task); waiting != WaitingFor.end()) {
+    Returned.push_back(waiting->second);
+    WaitingFor.erase(waiting);
+  }
+}
+
+// A failure: for a log, once the input has been read for its size and
+// SHA-256, where it can be.
+void FinishFailed(std::size_t task, const Outcome &outcome) {
+  if (!Style.logged || Stopping || (*Tasks)[task].input.empty())
+    return Finish(task, outcome);
+  Looks[task] = {outcome, false};
+  Returned.push_back(task);
+}
+
+// The task's number as a worker is given it: to be looked at, when its
+// output may not be written or its name is taken, or in a dry run.
+std::size_t AsGiven(std::size_t task) {
+  if (Looks.count(task) != 0)
+    return task | LOOK_ONLY;
+  const FileTask &file = (*Tasks)[task];
+  std::size_t holder =
+      file.claimant != NO_TASK ? NameHolder[file.claimant] : NO_TASK;
+  std::string shown = ShownInputName(file.input);
+  if (!file.outputRefusal.empty())
+    Looks[task] = {Failed(shown, file.outputRefusal)};
+  else if (holder != NO_TASK)
+    Looks[task] = {Failed(shown, CollisionProblem(file, (*Tasks)[holder]))};
+  else if (file.skippedIfDocument)
+    Looks[task] = {{.fate = Fate::SKIPPED}};
+  else if (Style.dryRun)
+    Looks[task] = {{.fate = Fate::CONVERTED}};
+  else
     return task;
-  }
-  for (; NextToHandOut < Tasks->size(); ++NextToHandOut) {
-    const FileTask &task = (*Tasks)[NextToHandOut];
+  return task | LOOK_ONLY;
+}
+
+// The next task that needs a worker; refusals and skips are settled on the
+// way, and a task whose claimant has no fate yet waits for it.
+std::optional<std::size_t> NextTaskForAWorker() {
+  while (Returned.empty() && NextToHandOut < Tasks->size()) {
+    std::size_t next = NextToHandOut++;
+    const FileTask &task = (*Tasks)[next];
     if (task.skipped)
-      Settle(NextToHandOut, {.fate = Fate::SKIPPED});
+      Finish(next, {.fate = Fate::SKIPPED});
     else if (!task.refusal.empty())
-      Settle(NextToHandOut, Failed(ShownInputName(task.input), task.refusal));
+      FinishFailed(next, Failed(ShownInputName(task.input), task.refusal));
+    else if (task.claimant != NO_TASK && !IsSettled(task.claimant))
+      WaitingFor[task.claimant] = next;
     else
-      return NextToHandOut++;
+      return next;
   }
-  return std::nullopt;
+  if (Returned.empty())
+    return std::nullopt;
+  std::size_t task = Returned.front();
+  Returned.pop_front();
+  return task;
 }
 
 bool HoldsEnough(const WorkerLoad &load) {
@@ -88,7 +159,7 @@ void TopUp(int worker, WorkerLoad &load) {
   while (!HoldsEnough(load))
     if (std::optional<std::size_t> task = NextTaskForAWorker()) {
       load.given.push_back(*task);
-      more.push_back(*task);
+      more.push_back(AsGiven(*task));
     } else {
       break;
     }
@@ -108,10 +179,11 @@ void TopUp(int worker, WorkerLoad &load) {
 void StartWorkerFor(std::size_t task) {
   int worker = StartWorker(Style.progress);
   if (worker == 0)
-    WorkOnTasks(*Tasks, Style.logged);
+    WorkOnTasks(*Tasks, Style.logged || Style.manifest);
   if (worker > 0) {
     Workers[worker].given.push_back(task);
-    return GiveTasks(worker, {&task, 1});
+    std::size_t given = AsGiven(task);
+    return GiveTasks(worker, {&given, 1});
   }
   if (!Workers.empty()) {
     Style.jobs = static_cast<unsigned>(Workers.size());
@@ -123,11 +195,12 @@ void StartWorkerFor(std::size_t task) {
                                    std::strerror(-worker));
   outcome.quiet = told;
   told = true;
-  Settle(task, outcome);
+  Finish(task, outcome);
 }
 
 bool AnyTaskToHandOut() {
-  return !Returned.empty() || NextToHandOut < Tasks->size();
+  return !Returned.empty() || NextToHandOut < Tasks->size() ||
+         !WaitingFor.empty();
 }
 
 // Starts workers up to the number of jobs while tasks wait, each with one,
@@ -170,10 +243,23 @@ std::optional<std::size_t> TaskInWork(WorkerLoad &load) {
   return task;
 }
 
+// A task ended by a failure: a file looked at whose format decides fails
+// by what could not be done to read it; one looked at for the log keeps
+// the failure it had.
+void EndedInFailure(std::size_t task, const Outcome &failure) {
+  auto look = Looks.find(task);
+  if (look == Looks.end())
+    return FinishFailed(task, failure);
+  Outcome outcome =
+      look->second.formatDecides ? failure : look->second.otherwise;
+  Looks.erase(look);
+  Finish(task, outcome);
+}
+
 void WorkerFailed(WorkerLoad &load, const FailureReport &failure) {
   load.failed = true;
   if (std::optional<std::size_t> task = TaskInWork(load))
-    Settle(*task, Failed(failure.shown, failure.problem));
+    EndedInFailure(*task, Failed(failure.shown, failure.problem));
 }
 
 // What the worker still held goes to another, in its order. A worker that
@@ -200,15 +286,31 @@ void WorkerEnded(const WorkerEvent &event) {
       event.signal != 0
           ? "conversion ended by signal " + std::to_string(event.signal)
           : "conversion ended with status " + std::to_string(event.status);
-  Settle(*failed, Failed(ShownInputName((*Tasks)[*failed].input), problem));
+  EndedInFailure(*failed,
+                 Failed(ShownInputName((*Tasks)[*failed].input), problem));
+}
+
+// What looking at a file found: another format's file is left alone, else
+// the outcome held for it stands, with the input's size and digest.
+void Looked(std::size_t task, ConversionFacts &facts) {
+  auto look = Looks.find(task);
+  Outcome outcome = look->second.otherwise;
+  if (look->second.formatDecides && !facts.otherFormat.empty())
+    outcome = {.fate = Fate::NOT_DOCUMENT};
+  if (outcome.fate != Fate::SKIPPED)
+    outcome.facts = std::move(facts);
+  Looks.erase(look);
+  Finish(task, outcome);
 }
 
 void Converted(WorkerLoad &load, const std::string &payload) {
   std::size_t task;
   ConversionFacts facts = DecodeResult(payload, task);
   std::erase(load.given, task);
+  if (Looks.count(task) != 0)
+    return Looked(task, facts);
   if (!facts.otherFormat.empty())
-    return Settle(task, {.fate = Fate::NOT_DOCUMENT, .facts = facts});
+    return Finish(task, {.fate = Fate::NOT_DOCUMENT, .facts = facts});
   load.unwritten.emplace_back(task, std::move(facts));
   CountConverted(task);
 }
@@ -222,7 +324,7 @@ void Placed(WorkerLoad &load, const std::string &payload) {
                      [&](const auto &entry) { return entry.first == task; });
     if (held == load.unwritten.end())
       continue;
-    Settle(task, {.fate = Fate::CONVERTED, .facts = std::move(held->second)});
+    Finish(task, {.fate = Fate::CONVERTED, .facts = std::move(held->second)});
     load.unwritten.erase(held);
   }
 }
@@ -293,6 +395,7 @@ void TakeEvents() {
 void RunBatch(const std::vector<FileTask> &tasks, const BatchStyle &style) {
   Tasks = &tasks;
   Style = style;
+  NameHolder.assign(tasks.size(), NO_TASK);
   StartFates(tasks, style);
   HoldStopSignals();
   for (HandOutTasks(); AnyTaskHeld(); HandOutTasks())

@@ -50,18 +50,21 @@ void WriteOut(bool durableNames) {
 
 } // namespace
 
-void WorkOnTasks(const std::vector<FileTask> &tasks, bool logged) {
+void WorkOnTasks(const std::vector<FileTask> &tasks, bool recorded) {
   GroupReplacements();
   const std::size_t group = WriteOutGroup();
-  for (std::size_t task; NextTask(task);) {
-    if (task == WRITE_OUT_NOW) {
-      WriteOut(logged);
+  for (std::size_t given; NextTask(given);) {
+    if (given == WRITE_OUT_NOW) {
+      WriteOut(recorded);
       continue;
     }
+    std::size_t task = given & ~LOOK_ONLY;
+    bool look = given != task;
     ConversionFacts facts =
-        ConvertFile(tasks[task].input, tasks[task].output, logged);
+        look ? LookAtFile(tasks[task].input, recorded)
+             : ConvertFile(tasks[task].input, tasks[task].output, recorded);
     TellParent(WorkerMessage::RESULT, EncodeResult(task, facts));
-    if (!facts.otherFormat.empty()) // nothing written
+    if (look || !facts.otherFormat.empty()) // nothing written
       continue;
     if (ReadyReplacements() == Unwritten.size()) { // written as it went
       TellParent(WorkerMessage::PLACED, EncodeTasks({&task, 1}));
@@ -69,8 +72,8 @@ void WorkOnTasks(const std::vector<FileTask> &tasks, bool logged) {
     }
     Unwritten.push_back(task);
     if (Unwritten.size() >= group)
-      WriteOut(logged);
+      WriteOut(recorded);
   }
-  WriteOut(logged);
+  WriteOut(recorded);
   EndProcess(0);
 }

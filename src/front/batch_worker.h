@@ -8,7 +8,9 @@
 
 // In a worker: converts tasks until the parent has no more, then ends the
 // process with 0, telling the parent what each conversion found and when
-// its output is in place. For a log, also the SHA-256 of each input and
-// output, and each output's name is on disk before it is told. A failure
-// ends the worker from where it happened.
-[[noreturn]] void WorkOnTasks(const std::vector<FileTask> &tasks, bool logged);
+// its output is in place; a task given with LOOK_ONLY is only looked at.
+// For records (a log, a manifest), also the size and SHA-256 of each input
+// and output, and each output's name is on disk before it is told. A
+// failure ends the worker from where it happened.
+[[noreturn]] void WorkOnTasks(const std::vector<FileTask> &tasks,
+                              bool recorded);

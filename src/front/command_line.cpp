@@ -46,5 +46,7 @@ void RunCommandLine(int argc, char **argv) {
   SetUpSettings(options);
   if (options.logGiven)
     OpenRunLog(options.log, options.dryRun);
+  if (options.manifestGiven)
+    OpenRunManifest(options.manifest, options.dryRun);
   RunFiles(options);
 }

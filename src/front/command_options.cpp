@@ -42,6 +42,10 @@ constexpr OptionRow OPTIONS[] = {
      "per processor)"},
     {NO_CLOBBER, 'n', "no-clobber", "",
      "with -d, skip a FILE whose output exists"},
+    {KEEP_EXTENSION, 0, "keep-extension", "",
+     "with -d, name each output after the FILE's whole\n"
+     "base name: DIR/NAME.EXT.txt, so that CHAP1.DOC\n"
+     "and CHAP1.BAK both convert"},
     {QUIET, 'q', "quiet", "", "with -d, no progress line and no summary"},
     {FORCE, 0, "force", "",
      "convert a file whose first bytes are another\n"
@@ -60,6 +64,10 @@ constexpr OptionRow OPTIONS[] = {
      "standard output, when the text goes elsewhere):\n"
      "names, status, sizes, SHA-256 of input and\n"
      "output, note counts, warnings, error"},
+    {MANIFEST, 0, "manifest", "FILE",
+     "append a line for each output put in place to\n"
+     "FILE, as sha256sum writes it: sha256sum -c FILE\n"
+     "checks every output"},
     {DRY_RUN, 0, "dry-run", "",
      "with -d, list what would be done, one line per\n"
      "FILE, and write nothing"},
@@ -74,6 +82,9 @@ constexpr OptionRow OPTIONS[] = {
     {EXCLUDE_DIR, 0, "exclude-dir", "GLOB",
      "with -r, leave out the folders whose names match\n"
      "GLOB, with all under them (repeatable)"},
+    {IGNORE_CASE, 0, "ignore-case", "",
+     "with -d, match --include, --exclude and\n"
+     "--exclude-dir without regard to letter case"},
     {SHARD, 0, "shard", "K/N",
      "with -d, convert only share K of N (0 <= K < N),\n"
      "a file's share fixed by its output path below\n"
@@ -191,6 +202,9 @@ void TakeOption(OptionName option, std::string_view value,
   case NO_CLOBBER:
     options.noClobber = true;
     break;
+  case KEEP_EXTENSION:
+    options.keepExtension = true;
+    break;
   case QUIET:
     options.quiet = true;
     break;
@@ -218,6 +232,13 @@ void TakeOption(OptionName option, std::string_view value,
     break;
   case EXCLUDE_DIR:
     options.excludeDir.emplace_back(value);
+    break;
+  case IGNORE_CASE:
+    options.ignoreCase = true;
+    break;
+  case MANIFEST:
+    options.manifestGiven = true;
+    options.manifest = ParseName(value, "--manifest");
     break;
   case SHARD:
     ParseShard(value, options);

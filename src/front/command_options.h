@@ -21,15 +21,18 @@ enum class OptionName {
   FORMAT,
   JOBS,
   NO_CLOBBER,
+  KEEP_EXTENSION,
   QUIET,
   FORCE,
   KEEP_DATE,
   VERBOSE,
   LOG,
+  MANIFEST,
   DRY_RUN,
   INCLUDE,
   EXCLUDE,
   EXCLUDE_DIR,
+  IGNORE_CASE,
   SHARD,
   FILES0_FROM,
   LIST_ENCODINGS,
@@ -61,6 +64,7 @@ struct CommandOptions {
   bool markdown = false;         // --format=markdown
   unsigned jobs = 0;             // -j; 0 when not given
   bool noClobber = false;        // -n
+  bool keepExtension = false;    // --keep-extension: DIR/NAME.EXT.txt
   bool quiet = false;            // -q
   bool recursive = false;        // -r: folders are walked
   bool parents = false;          // --parents: paths kept under -d
@@ -73,8 +77,11 @@ struct CommandOptions {
   unsigned long long shard = 0;  // --shard=K/N: K
   unsigned long long shards = 0; //   N; 0 when not given
   std::vector<std::string> include, exclude, excludeDir; // --include...
-  bool namesFromFile = false;                            // --files0-from given
-  std::string namesFile; //   its file, "-" for standard input
+  bool ignoreCase = false;    // --ignore-case: in those, A is a
+  bool manifestGiven = false; // --manifest given
+  std::string manifest;       //   its file
+  bool namesFromFile = false; // --files0-from given
+  std::string namesFile;      //   its file, "-" for standard input
   bool help = false;
   bool version = false;
   bool listEncodings = false;     // --list-encodings

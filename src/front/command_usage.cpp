@@ -27,6 +27,20 @@ Exit status: 0 when every FILE was converted, 1 when one failed, 2 for a
 wrong command line, 128+N when stopped by signal N.
 )";
 
+// A pattern is matched against base names, which are never empty and
+// never hold a '/'.
+void CheckPatterns(const CommandOptions &options) {
+  for (auto [patterns, name] :
+       {std::pair{&options.include, "--include"},
+        std::pair{&options.exclude, "--exclude"},
+        std::pair{&options.excludeDir, "--exclude-dir"}})
+    for (const std::string &pattern : *patterns)
+      if (pattern.empty() || pattern.find('/') != std::string::npos)
+        FailUsage(std::string(name) + " pattern " + QuotedWord(pattern) +
+                  (pattern.empty() ? " is empty" : " holds a '/'") +
+                  ": it can never match a base name");
+}
+
 } // namespace
 
 const std::string_view VERSION_TEXT =
@@ -68,6 +82,10 @@ void CheckOptions(const CommandOptions &options) {
     FailUsage("--raw cannot be combined with --format=markdown");
   if (options.log == "-" && TextGoesToStandardOutput(options))
     FailUsage("--log=- needs -d or -o: standard output holds the text");
+  if (options.manifestGiven && TextGoesToStandardOutput(options))
+    FailUsage("--manifest needs -d or -o OUTPUT: text on standard output has "
+              "no name to check");
+  CheckPatterns(options);
   for (auto [given, name] :
        {std::pair{options.noClobber, "-n"}, std::pair{options.quiet, "-q"},
         std::pair{options.recursive, "-r"},
@@ -76,7 +94,9 @@ void CheckOptions(const CommandOptions &options) {
         std::pair{options.shards != 0, "--shard"},
         std::pair{!options.include.empty(), "--include"},
         std::pair{!options.exclude.empty(), "--exclude"},
-        std::pair{!options.excludeDir.empty(), "--exclude-dir"}})
+        std::pair{!options.excludeDir.empty(), "--exclude-dir"},
+        std::pair{options.keepExtension, "--keep-extension"},
+        std::pair{options.ignoreCase, "--ignore-case"}})
     if (given && !toDirectory)
       FailUsage(std::string(name) + " needs -d");
 }

@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "front/run_records.h"
+#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/quoting.h"
 
@@ -27,14 +28,9 @@ std::string BaseName(std::string file) {
 
 // Why the task may not write its output, if it may not; its own names
 // never lead through a link.
-std::string Refusal(const FileTask &task, const FileFacts &output,
-                    const std::string &first,
-                    const std::set<Identity> &inputs) {
+std::string OutputRefusal(const FileTask &task, const FileFacts &output,
+                          const std::set<Identity> &inputs) {
   std::string shown = "output " + QuotedName(task.output);
-  if (task.input.empty())
-    return "invalid zero-length file name";
-  if (!first.empty())
-    return shown + " is already written from " + QuotedName(first);
   if (output.link)
     return shown + " is a symbolic link; not replaced";
   if (output.exists && !output.regular)
@@ -46,10 +42,18 @@ std::string Refusal(const FileTask &task, const FileFacts &output,
 
 } // namespace
 
-unsigned long long ShareOf(const FileTask &task, const std::string &dir,
+std::string CollisionProblem(const FileTask &task, const FileTask &holder) {
+  std::string problem = "output " + QuotedName(task.output) +
+                        " is already written from " + QuotedName(holder.input);
+  if (!Settings.keepExtension && BaseName(task.input) != BaseName(holder.input))
+    problem += "; --keep-extension keeps both";
+  return problem;
+}
+
+unsigned long long ShareOf(const std::string &output, const std::string &dir,
                            unsigned long long shares) {
   std::string base = dir.ends_with('/') ? dir : dir + "/";
-  std::string_view below = task.output;
+  std::string_view below = output;
   if (below.starts_with(base))
     below.remove_prefix(base.size());
   unsigned long long hash = 0xcbf29ce484222325ull;
@@ -65,7 +69,7 @@ unsigned long long ShareOf(const FileTask &task, const std::string &dir,
 std::string OutputNameFor(const std::string &file, const std::string &dir) {
   std::string name = BaseName(file);
   std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0)
+  if (dot != std::string::npos && dot > 0 && !Settings.keepExtension)
     name.resize(dot);
   return (dir.ends_with('/') ? dir : dir + "/") + name +
          std::string(Settings.form->extension);
@@ -97,10 +101,36 @@ std::string Joined(const std::string &folder, const std::string &name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
+// Of the files found, how many the include globs took, and how many they
+// would take without regard to case.
+struct IncludeTally {
+  std::size_t found = 0, taken = 0, takenIgnoringCase = 0;
+} Included;
+
 bool IsChosen(const FileChoice &choice, const std::string &file) {
   std::string name = BaseName(file);
-  return (choice.include.empty() || MatchesAnyGlob(choice.include, name)) &&
-         !MatchesAnyGlob(choice.exclude, name);
+  bool included = choice.include.empty() ||
+                  MatchesAnyGlob(choice.include, name, choice.ignoreCase);
+  if (!choice.include.empty()) {
+    ++Included.found;
+    Included.taken += included;
+    Included.takenIgnoringCase +=
+        included || MatchesAnyGlob(choice.include, name, true);
+  }
+  return included && !MatchesAnyGlob(choice.exclude, name, choice.ignoreCase);
+}
+
+// An include that took none of the files found is said, as it may be a
+// glob of the wrong case.
+void TellOfAnEmptyInclude(const FileChoice &choice) {
+  if (Included.found == 0 || Included.taken != 0)
+    return;
+  std::string note = "--include took none of the " +
+                     std::to_string(Included.found) + " files found";
+  if (!choice.ignoreCase && Included.takenIgnoringCase != 0)
+    note += "; with --ignore-case it takes " +
+            std::to_string(Included.takenIgnoringCase);
+  WarnUser(note);
 }
 
 // DIR and the record files are never walked.
@@ -129,7 +159,8 @@ void AddOperand(const std::string &file, bool recursive, bool parents,
   std::string top;
   if (parents && !KeptFolder(file + "/x", top))
     return files.push_back({file, "", leaves});
-  for (TreeEntry &entry : WalkTree(file, leftOut, choice.excludeFolder))
+  for (TreeEntry &entry :
+       WalkTree(file, leftOut, choice.excludeFolder, choice.ignoreCase))
     if (!entry.error.empty() || IsChosen(choice, entry.path))
       files.push_back({entry.path,
                        parents ? Joined(top, entry.folder) : entry.folder,
@@ -144,39 +175,69 @@ std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
                                        const FileChoice &choice) {
   std::vector<BatchFile> all;
   std::vector<FileIdentity> leftOut = LeftOutOfWalks(dir);
+  Included = IncludeTally();
   for (const std::string &file : files)
     AddOperand(file, recursive, parents, dir, choice, leftOut, all);
+  TellOfAnEmptyInclude(choice);
   return all;
 }
 
-std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
-                                           const std::string &dir,
-                                           bool noClobber) {
-  std::vector<FileTask> tasks(files.size());
-  std::set<Identity> inputs;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    tasks[i].input = files[i].file;
-    tasks[i].named = files[i].named;
-    if (!files[i].refusal.empty())
+namespace {
+
+// The tasks of the files in the share, each with its input and output.
+std::vector<FileTask> TasksInShare(std::vector<BatchFile> &files,
+                                   const std::string &dir, const Share &share) {
+  std::string base = dir.ends_with('/') ? dir : dir + "/";
+  std::vector<FileTask> tasks;
+  for (BatchFile &file : files) {
+    std::string output = OutputNameFor(file.file, base + file.folder);
+    if (share.shares != 0 && ShareOf(output, dir, share.shares) != share.share)
       continue;
-    FileFacts facts = FactsOf(files[i].file);
-    tasks[i].bytes = facts.size;
-    RefuseRecordsAt(facts.identity, "the input " + QuotedName(files[i].file));
+    FileTask &task = tasks.emplace_back();
+    task.input = std::move(file.file);
+    task.output = std::move(output);
+    task.named = file.named;
+    task.refusal = task.input.empty() ? "invalid zero-length file name"
+                                      : std::move(file.refusal);
+  }
+  return tasks;
+}
+
+// A file whose output exists is skipped unread when no other file has that
+// output; else it is read, as a file of another format never holds a name.
+void SkipWhereAlone(std::vector<FileTask> &tasks) {
+  std::vector<bool> shared(tasks.size(), false);
+  for (std::size_t i = 0; i < tasks.size(); ++i)
+    if (tasks[i].claimant != NO_TASK)
+      shared[i] = shared[tasks[i].claimant] = true;
+  for (std::size_t i = 0; i < tasks.size(); ++i)
+    if (tasks[i].skippedIfDocument && !shared[i])
+      std::swap(tasks[i].skipped, tasks[i].skippedIfDocument);
+}
+
+} // namespace
+
+std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
+                                           const std::string &dir,
+                                           bool noClobber, const Share &share) {
+  std::vector<FileTask> tasks = TasksInShare(files, dir, share);
+  std::set<Identity> inputs;
+  for (FileTask &task : tasks) {
+    if (!task.refusal.empty())
+      continue;
+    FileFacts facts = FactsOf(task.input);
+    task.bytes = facts.size;
+    RefuseRecordsAt(facts.identity, "the input " + QuotedName(task.input));
     if (facts.exists)
       inputs.insert(Key(facts.identity));
   }
-  std::string base = dir.ends_with('/') ? dir : dir + "/";
-  std::map<std::string, std::string> firstOfOutput;
+  std::map<std::string, std::size_t> lastClaimant;
   std::map<std::string, bool> folderIsThere;
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
     FileTask &task = tasks[i];
-    std::string folder = base + files[i].folder;
-    task.output = OutputNameFor(task.input, folder);
-    if (!files[i].refusal.empty()) {
-      task.refusal = files[i].refusal;
+    if (!task.refusal.empty())
       continue;
-    }
-    std::string &first = firstOfOutput[task.output];
+    std::string folder = task.output.substr(0, task.output.rfind('/') + 1);
     // A folder not made yet holds no output: a fresh run looks up none.
     auto [known, isNew] = folderIsThere.try_emplace(folder, false);
     if (isNew)
@@ -184,10 +245,13 @@ std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
     FileFacts output =
         known->second ? FactsOf(task.output, false) : FileFacts();
     RefuseRecordsAt(output.identity, "the output " + QuotedName(task.output));
-    task.refusal = Refusal(task, output, first, inputs);
-    task.skipped = task.refusal.empty() && noClobber && output.regular;
-    if (first.empty() && task.refusal.empty())
-      first = task.input;
+    task.outputRefusal = OutputRefusal(task, output, inputs);
+    if (!task.outputRefusal.empty())
+      continue;
+    task.skippedIfDocument = noClobber && output.regular;
+    auto [claimant, first] = lastClaimant.try_emplace(task.output, i);
+    task.claimant = first ? NO_TASK : std::exchange(claimant->second, i);
   }
+  SkipWhereAlone(tasks);
   return tasks;
 }

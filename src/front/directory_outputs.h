@@ -8,8 +8,14 @@
 
 // DIR/NAME.txt (.md in the Markdown form), NAME being the file's base
 // name without its last extension: ch1.doc gives ch1.txt, a.b.doc a.b.txt,
-// notes notes.txt. A leading dot starts no extension.
+// notes notes.txt. A leading dot starts no extension. With the settings'
+// keepExtension, NAME is the whole base name: ch1.doc gives ch1.doc.txt.
 std::string OutputNameFor(const std::string &file, const std::string &dir);
+
+// Why a task may not write its output, once the holder's output has the
+// name: "output 'OUT' is already written from 'IN'", and where the two base
+// names differ, "; --keep-extension keeps both".
+std::string CollisionProblem(const FileTask &task, const FileTask &holder);
 
 // A file to convert, with the folder below DIR that its output goes to,
 // or why it cannot be converted.
@@ -26,6 +32,7 @@ struct BatchFile {
 struct FileChoice {
   std::vector<std::string> include, exclude, excludeFolder;
   bool operandsToo = false; // also the operands, as from --files0-from
+  bool ignoreCase = false;  // globs match without regard to letter case
 };
 
 // How the FILE operands become files: with recursive, a folder is walked
@@ -34,7 +41,8 @@ struct FileChoice {
 // dropped; a .. in it is refused, as it would leave DIR). Else each
 // output goes to DIR itself. DIR and the record files are never walked. The
 // files a walk finds are chosen by the choice, and the operands themselves only
-// when it says so: a FILE named on the command line is always taken.
+// when it says so: a FILE named on the command line is always taken. An
+// include that takes none of the files found is said on standard error.
 std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
                                        bool recursive, bool parents,
                                        const std::string &dir,
@@ -46,15 +54,22 @@ std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
 // depends on that path alone, so the shares of one command line cover a
 // run without overlap, and a file keeps its share whatever else the run
 // holds, for as long as the program's version is the same.
-unsigned long long ShareOf(const FileTask &task, const std::string &dir,
+unsigned long long ShareOf(const std::string &output, const std::string &dir,
                            unsigned long long shares);
 
-// Plans one task per file, the directory made or not. A
-// file whose output path an earlier file already has, or whose output
-// would be one of the inputs, is a symbolic link or is anything else but a
-// regular file, is refused; with noClobber a file whose output is a
-// regular file is skipped. A record file that is an input or an output
-// ends the run as a usage error.
-std::vector<FileTask> PlanDirectoryOutputs(const std::vector<BatchFile> &files,
+// Share K of N: the files whose outputs are in it; N 0 for the whole run.
+struct Share {
+  unsigned long long share = 0, shares = 0;
+};
+
+// Plans one task per file of the share, the directory made or not, in the
+// order of the files. A file whose output would be one of the inputs, is a
+// symbolic link or is anything else but a regular file, may not write it
+// (outputRefusal). Of the others, each file whose output path an earlier
+// one has names that one its claimant; with noClobber a file whose output
+// is a regular file is skipped, or, when another file has its output,
+// skipped if it is a document. A record file that is an input or an
+// output ends the run as a usage error.
+std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
                                            const std::string &dir,
-                                           bool noClobber);
+                                           bool noClobber, const Share &share);

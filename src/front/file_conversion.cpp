@@ -23,6 +23,11 @@ void DigestRunFiles() {
   OutFile.digest = &OutDigest;
 }
 
+// "1 byte", "2 bytes".
+std::string Counted(unsigned long long count, const std::string &thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 // What the conversion just made found, from its files and counters.
 ConversionFacts FactsOfRun(bool digests) {
   ConversionFacts facts;
@@ -37,12 +42,18 @@ ConversionFacts FactsOfRun(bool digests) {
   for (int list = 0; list < 2; ++list)
     facts.bibliography[list] = NoteStore[BIBLIOGRAPHY_1 + list].entries;
   if (unsigned long long count = OutFilterState.undefinedSeen)
-    facts.warnings.push_back(
-        std::to_string(count) + (count == 1 ? " byte" : " bytes") +
-        " not defined in " + QuotedName(Settings.filter.charset) +
-        " became U+FFFD");
+    facts.warnings.push_back(Counted(count, "byte") + " not defined in " +
+                             QuotedName(Settings.filter.charset) +
+                             " became U+FFFD");
   if (EndedInsideCode)
     facts.warnings.push_back("the document ends inside a code");
+  if (RunningTextNuls != 0)
+    facts.warnings.push_back(Counted(RunningTextNuls, "NUL byte") +
+                             " in the running text");
+  if (BytesAfterEndMark != 0)
+    facts.warnings.push_back(
+        Counted(BytesAfterEndMark, "byte") + " after the end mark " +
+        (BytesAfterEndMark == 1 ? "was" : "were") + " not converted");
   return facts;
 }
 
@@ -78,6 +89,28 @@ void OpenInput() {
     OutFile.times = &InFacts.times;
 }
 
+// Opens the input and reads its first block: the format of another
+// format's file that is left alone, else "".
+std::string_view OpenAndTellFormat() {
+  OpenInput();
+  std::string_view format =
+      OtherFormatOf({BufferedBytes(InFile), InFacts.facts.size});
+  return Settings.convertOtherFormats ? "" : format;
+}
+
+// The facts of an input read and not converted: a digested input is read
+// to its end first.
+ConversionFacts FactsOfInputAlone(std::string_view format, bool digests) {
+  CloseStream(InFile);
+  ConversionFacts facts;
+  facts.otherFormat = format;
+  if (digests) {
+    facts.bytesIn = InFile.moved;
+    facts.sha256In = FinishSha256(InDigest);
+  }
+  return facts;
+}
+
 } // namespace
 
 ConversionFacts ConvertFile(const std::string &input, const std::string &output,
@@ -85,20 +118,18 @@ ConversionFacts ConvertFile(const std::string &input, const std::string &output,
   BindRunFiles(input, output, digests);
   if (NamesAreOneFile())
     FailWithMessage(ShownInputName(InName), "input file is output file");
-  OpenInput();
-  std::string_view format =
-      OtherFormatOf({BufferedBytes(InFile), InFacts.facts.size}); // a read
-  if (!format.empty() && !Settings.convertOtherFormats) {         // left alone
-    InFile.digest = nullptr;
-    CloseStream(InFile);
-    ConversionFacts facts;
-    facts.otherFormat = format;
-    return facts;
-  }
+  if (std::string_view format = OpenAndTellFormat(); !format.empty())
+    return FactsOfInputAlone(format, digests);
   if (!OpenRunOutput())
     FailWithMessage(ShownInputName(InName), "input file is output file");
   ConvertRunFiles();
   return FactsOfRun(digests);
+}
+
+ConversionFacts LookAtFile(const std::string &input, bool digests) {
+  BindRunFiles(input, "", digests);
+  std::string_view format = OpenAndTellFormat();
+  return FactsOfInputAlone(format, digests);
 }
 
 void ReportWarnings(const std::string &input,

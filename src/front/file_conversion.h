@@ -28,6 +28,12 @@ struct ConversionFacts {
 ConversionFacts ConvertFile(const std::string &input, const std::string &output,
                             bool digests);
 
+// Reads the input only as far as it takes to tell whether it is another
+// format's file that the settings leave alone (its facts then name the
+// format), with digests to its end for its size and SHA-256; nothing is
+// written. A failure ends the process as one of ConvertFile's does.
+ConversionFacts LookAtFile(const std::string &input, bool digests);
+
 // The problem of a file of another format, as messages give it.
 std::string NotADocument(const std::string &format);
 

@@ -61,23 +61,6 @@ std::vector<FileTask> TasksInTurn(const CommandOptions &options,
   return tasks;
 }
 
-// What the run would do, one line per FILE on standard output; nothing
-// is written and no folder made. Refusals count as the run would count
-// them.
-[[noreturn]] void ListPlan(const std::vector<FileTask> &tasks) {
-  std::string list;
-  bool refused = false;
-  for (const FileTask &task : tasks) {
-    Fate fate = task.skipped           ? Fate::SKIPPED
-                : task.refusal.empty() ? Fate::CONVERTED
-                                       : Fate::FAILED;
-    refused |= fate == Fate::FAILED;
-    list += FateLine(task, fate, task.refusal) + "\n";
-  }
-  WriteConsoleName(list);
-  EndProcess(refused ? 1 : 0);
-}
-
 BatchStyle StyleOf(const CommandOptions &options) {
   BatchStyle style;
   bool toDirectory = !options.outputDirectory.empty();
@@ -91,6 +74,10 @@ BatchStyle StyleOf(const CommandOptions &options) {
     style.shard =
         std::to_string(options.shard) + "/" + std::to_string(options.shards);
   style.logged = options.logGiven && !options.dryRun;
+  style.manifest = options.manifestGiven && !options.dryRun;
+  style.dryRun = options.dryRun;
+  style.progress &= !options.dryRun;
+  style.summary &= !options.dryRun;
   return style;
 }
 
@@ -138,22 +125,18 @@ void RefuseRecordsInTurn(const std::vector<FileTask> &tasks,
 [[noreturn]] void RunIntoDirectory(const CommandOptions &options,
                                    const std::vector<std::string> &files) {
   const std::string &dir = options.outputDirectory;
-  std::vector<FileTask> tasks = PlanDirectoryOutputs(
+  std::vector<BatchFile> found =
       FilesOfOperands(files, options.recursive, options.parents, dir,
                       {options.include, options.exclude, options.excludeDir,
-                       options.namesFromFile}),
-      dir, options.noClobber);
-  for (FileTask &task : tasks)
-    if (IsDashInStandardList(task.input, options))
-      task.refusal = DASH_IN_STANDARD_LIST;
-  if (options.shards != 0)
-    std::erase_if(tasks, [&](const FileTask &task) {
-      return ShareOf(task, dir, options.shards) != options.shard;
-    });
-  if (options.dryRun)
-    ListPlan(tasks);
+                       options.namesFromFile, options.ignoreCase});
+  for (BatchFile &file : found)
+    if (IsDashInStandardList(file.file, options))
+      file.refusal = DASH_IN_STANDARD_LIST;
+  std::vector<FileTask> tasks =
+      PlanDirectoryOutputs(std::move(found), dir, options.noClobber,
+                           {options.shard, options.shards});
   KeepRunRecords();
-  if (!IsDirectory(dir))
+  if (!options.dryRun && !IsDirectory(dir))
     CreateDirectories(dir);
   RunBatch(tasks, StyleOf(options));
 }
@@ -162,7 +145,8 @@ void RefuseRecordsInTurn(const std::vector<FileTask> &tasks,
 
 bool IsBatch(const CommandOptions &options) {
   return !options.outputDirectory.empty() || options.namesFromFile ||
-         options.files.size() > 1 || options.verbose || options.logGiven;
+         options.files.size() > 1 || options.verbose || options.logGiven ||
+         options.manifestGiven;
 }
 
 void RunFiles(const CommandOptions &options) {

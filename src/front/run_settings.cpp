@@ -32,6 +32,8 @@ void SetUpSettings(const CommandOptions &options) {
       Settings.filter.mapsCharset || Settings.filter.joinsLineEnds;
   Settings.keepInputTimes = options.keepDate;
   Settings.convertOtherFormats = options.force;
+  Settings.keepExtension = options.keepExtension;
+  Settings.countsStrayBytes = true;
   Settings.noteDirectory = TemporaryDirectory();
   ReportNoteFilesIn(Settings.noteDirectory);
   if (!options.outputDirectory.empty())

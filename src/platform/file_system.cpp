@@ -287,6 +287,7 @@ std::string Joined(const std::string &first, const std::string &second) {
 // passes over.
 const std::vector<FileIdentity> *LeftOut;
 const std::vector<std::string> *FolderGlobs;
+bool FoldersIgnoreCase;
 
 bool IsLeftOut(const FileIdentity &identity) {
   return std::find(LeftOut->begin(), LeftOut->end(), identity) !=
@@ -342,7 +343,7 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
       entries.push_back({Joined(top, path), folder, ""});
       continue;
     }
-    if (MatchesAnyGlob(*FolderGlobs, name))
+    if (MatchesAnyGlob(*FolderGlobs, name, FoldersIgnoreCase))
       continue;
     int sub = openat(dirfd(listing), name.c_str(),
                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -358,9 +359,11 @@ void WalkFolder(int handle, const std::string &top, const std::string &folder,
 
 std::vector<TreeEntry> WalkTree(const std::string &top,
                                 const std::vector<FileIdentity> &leftOut,
-                                const std::vector<std::string> &folderGlobs) {
+                                const std::vector<std::string> &folderGlobs,
+                                bool ignoreCase) {
   LeftOut = &leftOut;
   FolderGlobs = &folderGlobs;
+  FoldersIgnoreCase = ignoreCase;
   std::vector<TreeEntry> entries;
   std::string shown = top;
   while (shown.size() > 1 && shown.ends_with('/'))
@@ -374,9 +377,9 @@ std::vector<TreeEntry> WalkTree(const std::string &top,
 }
 
 bool MatchesAnyGlob(const std::vector<std::string> &globs,
-                    const std::string &name) {
+                    const std::string &name, bool ignoreCase) {
   for (const std::string &glob : globs)
-    if (fnmatch(glob.c_str(), name.c_str(), 0) == 0)
+    if (fnmatch(glob.c_str(), name.c_str(), ignoreCase ? FNM_CASEFOLD : 0) == 0)
       return true;
   return false;
 }

@@ -138,15 +138,16 @@ struct TreeEntry {
 // is, when given as one), and other kinds of file are passed over, and so
 // are the files and folders leftOut (by device and inode, whatever the
 // path to them), a folder with all under it, and each folder below the
-// top whose name matches one of the globs.
+// top whose name matches one of the globs (as MatchesAnyGlob).
 std::vector<TreeEntry> WalkTree(const std::string &top,
                                 const std::vector<FileIdentity> &leftOut,
-                                const std::vector<std::string> &folderGlobs);
+                                const std::vector<std::string> &folderGlobs,
+                                bool ignoreCase);
 
-// True when the name matches one of the shell globs, as fnmatch(3) with
-// no flags matches them.
+// True when the name matches one of the shell globs, as fnmatch(3) matches
+// them: with ignoreCase, as FNM_CASEFOLD does, without regard to case.
 bool MatchesAnyGlob(const std::vector<std::string> &globs,
-                    const std::string &name);
+                    const std::string &name, bool ignoreCase = false);
 
 // The whole content of the named file; "-" is standard input.
 std::string ReadWholeFile(const std::string &name);

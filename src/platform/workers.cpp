@@ -1,5 +1,7 @@
 #include "platform/workers.h"
 
+#include "platform/console.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -211,6 +213,7 @@ int StartWorker(bool captureErrors) {
       pipe2(tasks, O_CLOEXEC) < 0)
     return -errno;
   int parent = getpid();
+  FlushConsole(); // written once, by the parent, not again by the worker
   int id = fork();
   if (id == 0) {
     BecomeWorker(tasks, captureErrors, parent);

@@ -92,7 +92,7 @@ for load in "${loads[@]}"; do
     typed "$load" $'verbascii --dry\t' "<--dry-run>"
     typed "$load" $'verbascii --sha\t' "<--shard=>"
     typed "$load" $'verbascii --exclude-\t' "<--exclude-dir=>"
-    typed "$load" $'verbascii --keep\t' "<--keep-date>"
+    typed "$load" $'verbascii --keep-d\t' "<--keep-date>"
     typed "$load" $'verbascii --verb\t' "<--verbose>"
 done
 

@@ -506,8 +506,8 @@ TEST(Batch, FifoOrDeviceAtAnOutputsNameIsNotReplaced) {
   ASSERT_EQ(mkfifo(dir.PathOf("text/doc0.txt").c_str(), 0666), 0);
   bool device = mknod(dir.PathOf("text/doc1.txt").c_str(), S_IFCHR | 0666,
                       makedev(1, 3)) == 0; // as /dev/null, for root only
-  for (const Names &options :
-       {Names{"-q", "-d", "text"}, Names{"-q", "-n", "-d", "text"}}) {
+  for (const Names &options : {Names{"-q", "-j", "1", "-d", "text"},
+                               Names{"-q", "-j", "1", "-n", "-d", "text"}}) {
     RunResult run = Command(dir, Then(options, files));
     EXPECT_EQ(run.status, 1);
     std::string expected = "verbascii: doc0.doc: output text/doc0.txt is not "

@@ -69,10 +69,12 @@ const Document DOCUMENTS[] = {
      "FN2 two\xAF c\xAE"
      "fn3 three\xAF d\xAE"
      "FNx other\xAF\xAEX5 first\xAF\xAEx6 second\r\nline\xAF end\r\n"},
-    {"end mark in text and in a note", "kept\xAE"
-                                       "FN1 a\x1A"
-                                       "b\xAF more\x1A"
-                                       "gone\r\n"},
+    {"end mark in text and in a note",
+     "kept\xAE"
+     "FN1 a\x1A"
+     "b\xAF more\x1A"
+     "gone\r\n",
+     "6 bytes after the end mark were not converted"},
     {"every byte above 0x7F", AllHighBytes()},
     {"lone CR and LF, CR at the end", "a\rb\nc\r\n\r\rd\r"},
     {"code left open at the end",
@@ -115,53 +117,55 @@ INSTANTIATE_TEST_SUITE_P(Documents, SameConversion,
                          testing::ValuesIn(DOCUMENTS), NameFromWhat());
 
 // The physical end inside any kind of code is mended and said once; an end
-// mark, which ends the document between codes only, is no damage.
+// mark, which ends the document between codes only, is no damage, though
+// what follows it is not converted.
+const std::string DAMAGED = "the document ends inside a code";
+
 TEST(CommandLine, DocumentEndingInsideACodeIsWarnedOfOnce) {
   const struct {
     std::string bytes;
-    bool damaged;
+    std::string warning;
   } cases[] = {
-      {"a\xAE", true},
+      {"a\xAE", DAMAGED},
       {"a\xAE"
        "F",
-       true},
+       DAMAGED},
       {"a\xAE"
        "FN",
-       true},
+       DAMAGED},
       {"a\xAE"
        "FN1 note \xAE"
        "K7",
-       true},
+       DAMAGED},
       {"a\xAE"
        "X5 entry",
-       true},
+       DAMAGED},
       {"a\xAE"
        "K7 \xAE"
        "K8\xAF",
-       true},
+       DAMAGED},
       {"a\xAE"
        "FN1 one\xAF \xAE"
        "FN1 two",
-       true},
+       DAMAGED},
       {"a\xAE"
        "FN1 note\xAF",
-       false},
+       ""},
       {"a\x1A\xAE"
        "FN1 after the end mark",
-       false},
+       "23 bytes after the end mark were not converted"},
       {"a\xAE"
        "FN1 \x1A is no end here\xAF",
-       false},
+       ""},
   };
   for (const auto &row : cases) {
     ScratchDir dir;
     dir.Write("in.doc", row.bytes);
     RunResult run = Command(dir, {"in.doc"});
     EXPECT_EQ(run.status, 0) << Visible(row.bytes);
-    EXPECT_EQ(run.errors,
-              row.damaged
-                  ? "verbascii: in.doc: the document ends inside a code\n"
-                  : "")
+    EXPECT_EQ(run.errors, row.warning.empty()
+                              ? ""
+                              : "verbascii: in.doc: " + row.warning + "\n")
         << Visible(row.bytes);
   }
 }

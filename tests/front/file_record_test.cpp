@@ -179,12 +179,18 @@ TEST(Log, OneLinePerFileWithSizesAndDigests) {
   EXPECT_NE(first.find("\"footnotes\":[1,0,1],\"bibliography\":[0,1]"),
             std::string::npos)
       << first;
-  EXPECT_NE(first.find("\"warnings\":[]"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"warnings\":[\"18 bytes after the end mark were "
+                       "not converted\"]"),
+            std::string::npos)
+      << first;
 
   EXPECT_EQ(byInput["b/ch1.doc"],
             "{\"input\":\"b/ch1.doc\",\"output\":\"text/ch1.txt\",\"status\":"
-            "\"failed\",\"error\":\"output text/ch1.txt is already written "
-            "from a/ch1.doc\"}");
+            "\"failed\",\"bytes_in\":" +
+                std::to_string(fs::file_size(dir.PathOf("b/ch1.doc"))) +
+                ",\"sha256_in\":\"" + Sha256Of(dir.PathOf("b/ch1.doc")) +
+                "\",\"error\":\"output text/ch1.txt is already written "
+                "from a/ch1.doc\"}");
   EXPECT_EQ(byInput["missing.doc"],
             "{\"input\":\"missing.doc\",\"output\":\"text/missing.txt\","
             "\"status\":\"failed\",\"error\":\"No such file or directory\"}");
@@ -416,9 +422,7 @@ TEST(Shards, NamesInSequenceShareEvenly) {
     for (int i = 0; i < 32000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "text/d%05d.txt", i);
-      FileTask task;
-      task.output = name;
-      ++counts[ShareOf(task, "text", shares)];
+      ++counts[ShareOf(name, "text", shares)];
     }
     double mean = 32000.0 / static_cast<double>(shares);
     for (unsigned long long count : counts)
@@ -565,9 +569,8 @@ TEST(MixedArchive, RandomDocumentsAreAllConverted) {
   }
   RunResult run = Command(dir, {"-r", "-d", "text", "random"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(
-      run.errors.find("verbascii: 2000 converted, 0 failed, 0 skipped in"),
-      std::string::npos)
+  EXPECT_NE(run.errors.find("verbascii: 2000 converted, 0 failed, 0 skipped"),
+            std::string::npos)
       << run.errors.substr(run.errors.size() > 400 ? run.errors.size() - 400
                                                    : 0);
 }

@@ -26,12 +26,6 @@ RunResult Command(const ScratchDir &dir, const Names &arguments) {
   return RunIn(dir, {.arguments = arguments});
 }
 
-// What jq makes of every line of the file: one compact value per line, or
-// its complaint.
-std::string JqOf(const std::string &path, const std::string &filter) {
-  return OutputOf("jq -c '" + filter + "' '" + path + "' 2>&1");
-}
-
 struct Clash {
   const char *what;
   void (*prepare)(const ScratchDir &dir);
@@ -69,6 +63,26 @@ const Clash CLASHES[] = {
      [](const ScratchDir &) {},
      {"-", "--log=/dev/stdin"},
      "the log /dev/stdin is the input standard input"},
+    {"a manifest that is an input",
+     [](const ScratchDir &) {},
+     {"-d", "out", "in.doc", "--manifest=in.doc"},
+     "the manifest in.doc is the input in.doc"},
+    {"a manifest that is a planned output",
+     [](const ScratchDir &dir) { fs::create_directory(dir.PathOf("o7")); },
+     {"-d", "o7", "in.doc", "--manifest=o7/in.txt"},
+     "the manifest o7/in.txt is the output o7/in.txt"},
+    {"a manifest that is the log",
+     [](const ScratchDir &dir) {
+       dir.Write("old.log", "");
+       fs::create_symlink("old.log", dir.PathOf("sums"));
+     },
+     {"-d", "out", "in.doc", "--log=old.log", "--manifest=sums"},
+     "the manifest sums is the log"},
+    {"a manifest for text on standard output",
+     [](const ScratchDir &) {},
+     {"in.doc", "--manifest=sums"},
+     "--manifest needs -d or -o OUTPUT: text on standard output has no name "
+     "to check"},
 };
 
 class RecordClash : public testing::TestWithParam<Clash> {};

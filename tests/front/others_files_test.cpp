@@ -137,7 +137,7 @@ TEST(OthersFiles, LinksInAnOutputDirectoryAreNeverFollowed) {
     fs::create_directories(dir.PathOf("out"));
     fs::create_symlink("../victim", dir.PathOf("out/a.txt"));
     fs::create_symlink("../nowhere", dir.PathOf("out/b.txt"));
-    Names arguments = {"-q", "-d", "out", "a.doc", "b.doc"};
+    Names arguments = {"-q", "-j", "1", "-d", "out", "a.doc", "b.doc"};
     if (noClobber)
       arguments.insert(arguments.begin(), "-n");
     RunResult run = RunIn(dir, {.arguments = arguments});
@@ -273,10 +273,10 @@ TEST(OthersFiles, BatchReportsQuoteNames) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(
       Visible(run.errors),
-      Visible("verbascii: 'c/x'$'\\n''y.doc': output 'out/x'$'\\n''y.txt' "
-              "is already written from 'a b/x'$'\\n''y.doc'\n"
-              "verbascii: 'gone'$'\\033''.doc': No such file or "
-              "directory\n"));
+      Visible("verbascii: 'gone'$'\\033''.doc': No such file or "
+              "directory\n"
+              "verbascii: 'c/x'$'\\n''y.doc': output 'out/x'$'\\n''y.txt' "
+              "is already written from 'a b/x'$'\\n''y.doc'\n"));
 }
 
 TEST(OthersFiles, DashInAListFromStandardInputIsRefused) {

@@ -243,6 +243,10 @@ std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
+std::string JqOf(const std::string &path, const std::string &filter) {
+  return OutputOf("jq -c '" + filter + "' '" + path + "' 2>&1");
+}
+
 std::string OutputOf(const std::string &command) {
   std::string output;
   if (FILE *pipe = popen(command.c_str(), "r")) {

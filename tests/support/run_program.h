@@ -105,6 +105,10 @@ std::vector<std::string> Lines(const std::string &text);
 // What a shell command writes to standard output, such as sha256sum or jq.
 std::string OutputOf(const std::string &command);
 
+// What jq makes of every line of the file with the filter: one compact
+// value per line, or its complaint.
+std::string JqOf(const std::string &path, const std::string &filter);
+
 // Bytes written as a C string with \xHH for anything unprintable, for
 // failure messages.
 std::string Visible(std::string_view bytes);
