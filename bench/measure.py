@@ -162,6 +162,10 @@ def main():
         ("3,000 x 4 KiB in 30, --log", quiet(f"{v} -q -r -d outdir "
                                              "--log=run.log mid"),
          "without", quiet(f"{v} -q -r -d copydir mid"), count, "<= 1.15"),
+        ("10,000 x 4 KiB, format checks", quiet(f"{v} -q -d outdir "
+                                                "small/*.doc"),
+         "--force", quiet(f"{v} -q --force -d copydir small/*.doc"), count,
+         "<= 1.05"),
         ("10,000 x 4 KiB, -j 1", quiet(f"{v} -q -j 1 -d outdir small/*.doc"),
          "-d", quiet(f"{v} -q -d copydir small/*.doc"), max(3, count // 2),
          ""),

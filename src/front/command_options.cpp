@@ -49,16 +49,17 @@ constexpr OptionRow OPTIONS[] = {
     {QUIET, 'q', "quiet", "", "with -d, no progress line and no summary"},
     {FORCE, 0, "force", "",
      "convert a file whose first bytes are another\n"
-     "format's signature (PDF, ZIP, Word 97, PNG...)\n"
-     "too; without it such a file is left alone, and\n"
-     "is a failure only when named as a FILE"},
+     "format's signature or header (PDF, ZIP, Word 97,\n"
+     "PNG, DOS programs, WordPerfect, Lotus, dBase,\n"
+     "PCX, ARC...) too; without it such a file is left\n"
+     "alone, and is a failure only when named as a FILE"},
     {KEEP_DATE, 'k', "keep-date", "",
      "give each output (-o, -d) its input's access and\n"
      "modification times"},
     {VERBOSE, 'v', "verbose", "",
      "a line on standard error for each FILE as its\n"
-     "fate is final: 'IN' -> 'OUT', skipped, failed\n"
-     "or stopped"},
+     "fate is final: 'IN' -> 'OUT', skipped, failed,\n"
+     "left alone or stopped"},
     {LOG, 0, "log", "FILE",
      "append a JSON line for each FILE to FILE (- for\n"
      "standard output, when the text goes elsewhere):\n"
@@ -70,7 +71,8 @@ constexpr OptionRow OPTIONS[] = {
      "checks every output"},
     {DRY_RUN, 0, "dry-run", "",
      "with -d, list what would be done, one line per\n"
-     "FILE, and write nothing"},
+     "FILE as -v says it, reading first blocks only,\n"
+     "and write nothing"},
     {INCLUDE, 0, "include", "GLOB",
      "with -d, take only the files whose base names match\n"
      "GLOB (repeatable), of those -r finds and\n"

@@ -93,9 +93,9 @@ void OpenInput() {
 // format's file that is left alone, else "".
 std::string_view OpenAndTellFormat() {
   OpenInput();
-  std::string_view format =
-      OtherFormatOf({BufferedBytes(InFile), InFacts.facts.size});
-  return Settings.convertOtherFormats ? "" : format;
+  if (Settings.convertOtherFormats)
+    return "";
+  return OtherFormatOf({BufferedBytes(InFile), InFacts.facts.size});
 }
 
 // The facts of an input read and not converted: a digested input is read
