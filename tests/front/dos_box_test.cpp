@@ -398,6 +398,13 @@ TEST(DosBox, TheManifestIsCheckedBySha256sum) {
                                  "echo status $?");
   EXPECT_NE(changed.find("TEXT/PLAIN.txt: FAILED"), std::string::npos)
       << changed;
+  RunResult inside = Command(
+      dir, {"-q", "-n", "-r", "-d", "TEXT", "--manifest=BOX/sums", "BOX"});
+  EXPECT_EQ(inside.status, 0) << inside.errors;
+  RunResult again = Command(
+      dir, {"-q", "-r", "-d", "TEXT", "--manifest=BOX/sums", "BOX"});
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_FALSE(dir.Has("TEXT/sums.txt")); // the walk passes over it
   RunResult single =
       Command(dir, {"-o", "one.txt", "--manifest=one.sums", "BOX/PLAIN.DOC"});
   EXPECT_EQ(single.status, 0) << single.errors;
