@@ -83,6 +83,7 @@ void ResetStream(TextStream &stream) {
   stream.pos = stream.fill = stream.markAt = 0;
   stream.moved = 0;
   stream.movedAtEnd = UNKNOWN_SIZE;
+  stream.identity = FileIdentity();
   stream.digest = nullptr;
   stream.times = nullptr;
 }
@@ -121,9 +122,12 @@ bool OpenNewForWriting(TextStream &stream) {
   return true;
 }
 
+// A stand-in made for a replacing output is a new file: only what it
+// replaces, or a file it writes in place, can be the input.
 bool StreamsAreOneFile(const TextStream &output, const TextStream &input) {
-  return AreSameRegularFile(input.handle, output.handle) ||
-         (output.replacing && ReplacementReplaces(input.handle));
+  if (output.replacing && !ReplacementWritesInPlace())
+    return ReplacementReplaces(input.handle, input.identity);
+  return AreSameRegularFile(input.handle, output.handle);
 }
 
 void AbandonStream(TextStream &stream) {

@@ -24,7 +24,7 @@ struct FileTask {
   // The task before it that may take the same output name first; the name
   // is taken once that one's output is in place, and not before.
   std::size_t claimant = NO_TASK;
-  bool skipped = false;         // its output exists and may not be replaced
+  bool skipped = false; // its output exists and may not be replaced
   // So, while other files have the same output: skipped if it is a
   // document, which then holds the name, as a conversion would.
   bool skippedIfDocument = false;
@@ -52,7 +52,8 @@ struct BatchStyle {
   std::string shard;     // "K/N" when the run is one share of several
 };
 
-// Converts every task that is neither refused nor skipped and ends the
+// Converts every task of the task book (front/task_book.h), as planned
+// there, that is neither refused nor skipped, and ends the
 // process: 0 when none failed, 1 when one did. A failure is reported as
 // "verbascii: NAME: reason" and ends only that file's conversion. SIGINT,
 // SIGTERM or SIGHUP stops every worker (their outputs vanish unfinished)
@@ -61,5 +62,4 @@ struct BatchStyle {
 // or not converted. A worker ended by SIGPIPE or by a write to a reader
 // that has gone ends the run the same way, quietly. Every worker has ended
 // before the process does.
-[[noreturn]] void RunBatch(const std::vector<FileTask> &tasks,
-                           const BatchStyle &style);
+[[noreturn]] void RunBatch(const BatchStyle &style);

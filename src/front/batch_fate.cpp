@@ -4,6 +4,7 @@
 #include "common/json_text.h"
 #include "front/batch_progress.h"
 #include "front/run_records.h"
+#include "front/task_book.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/quoting.h"
@@ -13,9 +14,7 @@
 
 namespace {
 
-const std::vector<FileTask> *Tasks;
 BatchStyle Style;
-std::vector<bool> Settled;
 bool LogEnded = false; // a line could not be written
 
 constexpr const char *STATUS[] = {"converted", "skipped", "failed", "stopped",
@@ -39,7 +38,7 @@ std::size_t NextToList = 0;
 
 // A dry run lists every fate on standard output, in -v's words.
 void List(std::size_t task, const Outcome &outcome) {
-  const FileTask &file = (*Tasks)[task];
+  const FileTask &file = TaskAt(task);
   const std::string &problem = outcome.fate == Fate::FAILED
                                    ? ErrorText(file, outcome.failure)
                                    : outcome.facts.otherFormat;
@@ -163,33 +162,31 @@ std::string FateLine(const FileTask &task, Fate fate,
   return input;
 }
 
-void StartFates(const std::vector<FileTask> &tasks, const BatchStyle &style) {
-  Tasks = &tasks;
+void StartFates(const BatchStyle &style) {
   Style = style;
-  Settled.assign(tasks.size(), false);
-  StartCount(tasks, style);
+  StartCount(style);
 }
 
-bool IsSettled(std::size_t task) { return Settled[task]; }
+bool IsSettled(std::size_t task) { return StateOf(task).settled; }
 
 bool Settle(std::size_t task, const Outcome &outcome) {
-  if (Settled[task])
+  if (StateOf(task).settled)
     return false;
-  Settled[task] = true;
-  CountFate(task, outcome.fate, (*Tasks)[task].named,
-            !outcome.facts.warnings.empty());
+  MarkSettled(task);
+  const FileTask &file = TaskAt(task);
+  CountFate(task, outcome.fate, file.named, !outcome.facts.warnings.empty());
   if (Style.dryRun)
     List(task, outcome);
   else
-    Show((*Tasks)[task], outcome);
-  Log((*Tasks)[task], outcome);
-  ListInManifest((*Tasks)[task], outcome);
+    Show(file, outcome);
+  Log(file, outcome);
+  ListInManifest(file, outcome);
   return true;
 }
 
 bool LogFailed() { return LogEnded; }
 
 void SettleTheRestStopped() {
-  for (std::size_t task = 0; task < Settled.size(); ++task)
+  for (std::size_t task = FirstHeldTask(); task < PlannedTasks(); ++task)
     Settle(task, {.fate = Fate::STOPPED});
 }

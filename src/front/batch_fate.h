@@ -16,8 +16,9 @@ struct Outcome {
   bool quiet = false;         // FAILED: already told (one line for many files)
 };
 
-// Starts the fates of these tasks, shown and logged as the style says.
-void StartFates(const std::vector<FileTask> &tasks, const BatchStyle &style);
+// Starts the fates of the task book's tasks, shown and logged as the style
+// says.
+void StartFates(const BatchStyle &style);
 
 // Makes the task's fate final and answers true; a task already settled
 // stays as it was, and the answer is false.
@@ -37,5 +38,5 @@ std::string FateLine(const FileTask &task, Fate fate,
 // disk, or a stop signal while a FIFO had no room), which ends the run.
 bool LogFailed();
 
-// Settles every task not yet settled as STOPPED.
+// Settles every task held and not yet settled as STOPPED.
 void SettleTheRestStopped();

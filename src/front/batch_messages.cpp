@@ -1,10 +1,14 @@
 #include "front/batch_messages.h"
 
+#include "front/batch.h"
+
+#include <cstdint>
 #include <cstring>
 
-// A RESULT is the task's number, then the record's fields one after
-// another, each ended by NUL: numbers in decimal, texts as they are, and
-// the list of warnings, one field each, last. No field holds a NUL.
+// A RESULT holds records, each its length in four bytes and then the
+// task's number and the record's fields one after another, each ended by
+// NUL: numbers in decimal, texts as they are, and the list of warnings,
+// one field each, last. No field holds a NUL.
 
 namespace {
 
@@ -72,23 +76,35 @@ struct Decoder {
 } // namespace
 
 std::string EncodeResult(std::size_t task, const ConversionFacts &facts) {
-  std::string payload;
+  std::string payload(sizeof(std::uint32_t), '\0');
   Encoder encoder{payload};
   encoder(static_cast<unsigned long long>(task));
   EachField(facts, encoder);
+  auto length =
+      static_cast<std::uint32_t>(payload.size() - sizeof(std::uint32_t));
+  std::memcpy(payload.data(), &length, sizeof length);
   return payload;
 }
 
-ConversionFacts DecodeResult(std::string_view payload, std::size_t &task) {
-  std::vector<std::string_view> fields = Fields(payload);
-  std::size_t next = 0;
-  Decoder decoder{fields, next};
-  unsigned long long number = 0;
-  decoder(number);
-  task = static_cast<std::size_t>(number);
-  ConversionFacts facts;
-  EachField(facts, decoder);
-  return facts;
+std::vector<std::pair<std::size_t, ConversionFacts>>
+DecodeResults(std::string_view payload) {
+  std::vector<std::pair<std::size_t, ConversionFacts>> results;
+  for (std::uint32_t length;
+       payload.size() >= sizeof length &&
+       (std::memcpy(&length, payload.data(), sizeof length),
+        payload.size() - sizeof length >= length);
+       payload.remove_prefix(sizeof length + length)) {
+    std::vector<std::string_view> fields =
+        Fields(payload.substr(sizeof length, length));
+    std::size_t next = 0;
+    Decoder decoder{fields, next};
+    unsigned long long number = 0;
+    decoder(number);
+    auto &[task, facts] = results.emplace_back();
+    task = static_cast<std::size_t>(number);
+    EachField(facts, decoder);
+  }
+  return results;
 }
 
 std::string EncodeTasks(std::span<const std::size_t> tasks) {
@@ -101,7 +117,23 @@ std::vector<std::size_t> DecodeTasks(std::string_view payload) {
   return tasks;
 }
 
-FailureReport DecodeFailure(std::string_view payload) {
+std::string EncodeRefusal(std::size_t task, const std::string &problem) {
+  return std::to_string(task) + '\0' + problem;
+}
+
+std::string DecodeRefusal(std::string_view payload, std::size_t &task) {
+  std::size_t end = payload.find('\0');
+  task = static_cast<std::size_t>(Number(payload.substr(0, end)));
+  return end == std::string_view::npos ? ""
+                                       : std::string(payload.substr(end + 1));
+}
+
+FailureReport DecodeFailure(std::string_view payload, std::size_t &task) {
+  task = NO_TASK;
+  if (payload.size() >= sizeof task) {
+    std::memcpy(&task, payload.data(), sizeof task);
+    payload.remove_prefix(sizeof task);
+  }
   std::size_t end = payload.find('\0');
   if (end == std::string_view::npos)
     return {"", std::string(payload)};

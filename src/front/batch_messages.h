@@ -8,19 +8,27 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-// A RESULT: the task converted, and what its conversion found; well
-// within a message's room, as a warning names at most a character set.
+// A RESULT: tasks converted or looked at, and what each conversion found,
+// one record after another; a record is well within a message's room, as
+// a warning names at most a character set.
 std::string EncodeResult(std::size_t task, const ConversionFacts &facts);
-ConversionFacts DecodeResult(std::string_view payload, std::size_t &task);
+std::vector<std::pair<std::size_t, ConversionFacts>>
+DecodeResults(std::string_view payload);
 
 // A PLACED: the tasks whose outputs are now in place.
 std::string EncodeTasks(std::span<const std::size_t> tasks);
 std::vector<std::size_t> DecodeTasks(std::string_view payload);
 
+// A REFUSED: the task whose output was kept out, and why.
+std::string EncodeRefusal(std::size_t task, const std::string &problem);
+std::string DecodeRefusal(std::string_view payload, std::size_t &task);
+
 // A FAILURE: what failed, as shown, and the problem.
 struct FailureReport {
   std::string shown, problem;
 };
-FailureReport DecodeFailure(std::string_view payload);
+// A FAILURE: the task in work, what failed, as shown, and the problem.
+FailureReport DecodeFailure(std::string_view payload, std::size_t &task);

@@ -1,6 +1,8 @@
 #include "front/batch_progress.h"
 
+#include "front/task_book.h"
 #include "platform/failure.h"
+#include "platform/file_system.h"
 #include "platform/status_line.h"
 #include "platform/workers.h"
 
@@ -12,17 +14,16 @@ struct Tally {
   std::size_t fates[5] = {}; // by Fate
   bool namedNotDocument = false;
   std::size_t warned = 0;
-  std::size_t done = 0; // converted or final, on the progress line
-  unsigned long long bytesDone = 0, bytesTotal = 0;
+  std::size_t done = 0;      // converted or final, on the progress line
+  std::size_t converted = 0; // of those, converted or failed
+  unsigned long long bytesDone = 0;
   double started = 0, drawn = 0, lastDone = 0;
-  std::vector<bool> shownDone; // each task, once counted on the line
 };
 
 // The time left is shown once it can be estimated.
 constexpr double ESTIMATE_AFTER_S = 1.0;
 constexpr std::size_t ESTIMATE_AFTER_FILES = 3;
 
-const std::vector<FileTask> *Tasks;
 BatchStyle Style;
 Tally Count;
 
@@ -32,21 +33,28 @@ std::string Fixed(double value, const char *format) {
   return text;
 }
 
-// The rate is that of the bytes converted up to the last file done, so
+// The files planned so far; a "+" while the plan may grow.
+std::string PlannedText() {
+  return std::to_string(PlannedTasks()) + (PlanComplete() ? "" : "+");
+}
+
+// The pace is that of the files converted up to the last one done, so
 // that a stall on one large file counts the time left down, never up.
+// The time left is told once every file is planned.
 std::string ProgressText() {
   double now = MonotonicSeconds();
   double working = Count.lastDone - Count.started;
   double rate = working > 0 ? Count.bytesDone / working : 0;
-  std::string text = std::to_string(Count.done) + "/" +
-                     std::to_string(Tasks->size()) + " files, " +
+  std::string text = std::to_string(Count.done) + "/" + PlannedText() +
+                     " files, " +
                      std::to_string(Count.fates[int(Fate::FAILED)]) +
                      " failed, " + Fixed(rate / 1e6, "%.1f") + " MB/s";
   bool estimable = now - Count.started >= ESTIMATE_AFTER_S ||
                    Count.done >= ESTIMATE_AFTER_FILES;
-  if (rate > 0 && estimable) {
-    double left =
-        (Count.bytesTotal - Count.bytesDone) / rate - (now - Count.lastDone);
+  if (Count.converted > 0 && working > 0 && estimable && PlanComplete()) {
+    double perFile = working / static_cast<double>(Count.converted);
+    double left = static_cast<double>(PlannedTasks() - Count.done) * perFile -
+                  (now - Count.lastDone);
     text += ", about " + Fixed(left > 0 ? left : 0, "%.0f") + " s left";
   }
   return text;
@@ -54,21 +62,20 @@ std::string ProgressText() {
 
 } // namespace
 
-void StartCount(const std::vector<FileTask> &tasks, const BatchStyle &style) {
-  Tasks = &tasks;
+void StartCount(const BatchStyle &style) {
   Style = style;
   Count.started = Count.lastDone = MonotonicSeconds();
-  Count.shownDone.assign(tasks.size(), false);
-  for (const FileTask &task : tasks)
-    Count.bytesTotal += task.bytes;
 }
 
 void CountConverted(std::size_t task) {
-  if (Count.shownDone[task])
+  TaskState &state = StateOf(task);
+  if (state.counted)
     return;
-  Count.shownDone[task] = true;
+  state.counted = true;
   ++Count.done;
-  Count.bytesDone += (*Tasks)[task].bytes;
+  ++Count.converted;
+  if (state.bytes != UNKNOWN_SIZE)
+    Count.bytesDone += state.bytes;
   Count.lastDone = MonotonicSeconds();
 }
 
@@ -78,8 +85,8 @@ void CountFate(std::size_t task, Fate fate, bool named, bool warned) {
   Count.warned += warned;
   if (fate == Fate::CONVERTED || fate == Fate::FAILED) {
     CountConverted(task);
-  } else if (fate != Fate::STOPPED && !Count.shownDone[task]) {
-    Count.shownDone[task] = true;
+  } else if (fate != Fate::STOPPED && !StateOf(task).counted) {
+    StateOf(task).counted = true;
     ++Count.done;
   }
   ++Count.fates[static_cast<int>(fate)];

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// Starts the count of these tasks, shown as the style says.
-void StartCount(const std::vector<FileTask> &tasks, const BatchStyle &style);
+// Starts the count of the task book's tasks, shown as the style says: the
+// files planned so far, with a "+" while more may come.
+void StartCount(const BatchStyle &style);
 
 // The task's conversion is over (counted once, however often told).
 void CountConverted(std::size_t task);

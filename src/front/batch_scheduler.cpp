@@ -6,7 +6,10 @@
 #include "front/batch_worker.h"
 #include "front/directory_outputs.h"
 #include "front/file_conversion.h"
+#include "front/operand_files.h"
+#include "front/task_book.h"
 #include "platform/console.h"
+#include "platform/quoting.h"
 #include "platform/workers.h"
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 // The parent's side of a batch: hands tasks out to workers, takes back
@@ -29,7 +33,6 @@
 
 namespace {
 
-const std::vector<FileTask> *Tasks;
 BatchStyle Style;
 std::size_t NextToHandOut = 0;
 bool Stopping = false;
@@ -45,8 +48,14 @@ struct WorkerLoad {
   bool failed = false;     // it told of the failure that ends it
 };
 
-constexpr std::size_t AHEAD_TASKS = 16;
+// A worker holds no more than this of input ahead, as far as it is known
+// or estimated, and of names, well within its pipe.
 constexpr unsigned long long AHEAD_BYTES = 256 * 1024;
+constexpr std::size_t AHEAD_NAMES = 16 * 1024;
+
+// The mean size of the inputs converted so far: the estimate of an input
+// whose size the plan did not tell (the files of a walk are not stat'ed).
+unsigned long long BytesConverted = 0, FilesConverted = 0;
 
 std::map<int, WorkerLoad> Workers;
 
@@ -59,11 +68,6 @@ std::list<std::size_t> Returned;
 // Each task that waits for its claimant's fate, by its claimant.
 std::map<std::size_t, std::size_t> WaitingFor;
 
-// The task whose output holds each final task's output name: itself once
-// converted, or skipped as its output is there, else its claimant's
-// holder; NO_TASK for none.
-std::vector<std::size_t> NameHolder;
-
 // A task handed out to be looked at, and its outcome unless it is another
 // format's file, or, where the format does not decide, in any case.
 struct Look {
@@ -71,6 +75,10 @@ struct Look {
   bool formatDecides = true;
 };
 std::map<std::size_t, Look> Looks;
+
+// Tasks a worker held when it ended without telling which it was on: each
+// is handed out alone until it is told of.
+std::set<std::size_t> Suspects;
 
 Outcome Failed(const std::string &shown, const std::string &problem) {
   return {.fate = Fate::FAILED, .failure = {shown, problem}};
@@ -80,11 +88,13 @@ Outcome Failed(const std::string &shown, const std::string &problem) {
 void Finish(std::size_t task, const Outcome &outcome) {
   if (!Settle(task, outcome))
     return;
-  std::size_t claimant = (*Tasks)[task].claimant;
+  // The task whose output has the name: itself once converted, or skipped
+  // as its output is there, else its claimant's holder.
+  std::size_t claimant = TaskAt(task).claimant;
   bool holds = outcome.fate == Fate::CONVERTED || outcome.fate == Fate::SKIPPED;
-  NameHolder[task] = holds                 ? task
-                     : claimant != NO_TASK ? NameHolder[claimant]
-                                           : NO_TASK;
+  StateOf(task).holder = holds                 ? task
+                         : claimant != NO_TASK ? StateOf(claimant).holder
+                                               : NO_TASK;
   if (auto waiting = WaitingFor.find(task); waiting != WaitingFor.end()) {
     Returned.push_back(waiting->second);
     WaitingFor.erase(waiting);
@@ -94,7 +104,7 @@ void Finish(std::size_t task, const Outcome &outcome) {
 // A failure: for a log, once the input has been read for its size and
 // SHA-256, where it can be.
 void FinishFailed(std::size_t task, const Outcome &outcome) {
-  if (!Style.logged || Stopping || (*Tasks)[task].input.empty())
+  if (!Style.logged || Stopping || TaskAt(task).input.empty())
     return Finish(task, outcome);
   Looks[task] = {outcome, false};
   Returned.push_back(task);
@@ -102,17 +112,17 @@ void FinishFailed(std::size_t task, const Outcome &outcome) {
 
 // The task's number as a worker is given it: to be looked at, when its
 // output may not be written or its name is taken, or in a dry run.
-std::size_t AsGiven(std::size_t task) {
+std::size_t NumberGiven(std::size_t task) {
   if (Looks.count(task) != 0)
     return task | LOOK_ONLY;
-  const FileTask &file = (*Tasks)[task];
+  const FileTask &file = TaskAt(task);
   std::size_t holder =
-      file.claimant != NO_TASK ? NameHolder[file.claimant] : NO_TASK;
+      file.claimant != NO_TASK ? StateOf(file.claimant).holder : NO_TASK;
   std::string shown = ShownInputName(file.input);
   if (!file.outputRefusal.empty())
     Looks[task] = {Failed(shown, file.outputRefusal)};
   else if (holder != NO_TASK)
-    Looks[task] = {Failed(shown, CollisionProblem(file, (*Tasks)[holder]))};
+    Looks[task] = {Failed(shown, CollisionProblem(file, TaskAt(holder)))};
   else if (file.skippedIfDocument)
     Looks[task] = {{.fate = Fate::SKIPPED}};
   else if (Style.dryRun)
@@ -122,12 +132,19 @@ std::size_t AsGiven(std::size_t task) {
   return task | LOOK_ONLY;
 }
 
+GivenTask AsGiven(std::size_t task) {
+  return {NumberGiven(task), TaskPayload(TaskAt(task))};
+}
+
 // The next task that needs a worker; refusals and skips are settled on the
 // way, and a task whose claimant has no fate yet waits for it.
 std::optional<std::size_t> NextTaskForAWorker() {
-  while (Returned.empty() && NextToHandOut < Tasks->size()) {
+  while (Returned.empty() && (NextToHandOut < PlannedTasks() ||
+                              (!PlanComplete() && PlanNextPart()))) {
+    if (NextToHandOut == PlannedTasks())
+      continue; // a part with nothing in it
     std::size_t next = NextToHandOut++;
-    const FileTask &task = (*Tasks)[next];
+    const FileTask &task = TaskAt(next);
     if (task.skipped)
       Finish(next, {.fate = Fate::SKIPPED});
     else if (!task.refusal.empty())
@@ -144,32 +161,52 @@ std::optional<std::size_t> NextTaskForAWorker() {
   return task;
 }
 
+// An input's size as the plan told it, or as those converted suggest; at
+// the start, where nothing is known, a task at a time.
+unsigned long long EstimatedBytes(std::size_t task) {
+  unsigned long long bytes = StateOf(task).bytes;
+  if (bytes != UNKNOWN_SIZE)
+    return bytes;
+  return FilesConverted != 0 ? BytesConverted / FilesConverted : AHEAD_BYTES;
+}
+
 bool HoldsEnough(const WorkerLoad &load) {
   unsigned long long bytes = 0;
-  for (std::size_t task : load.given)
-    bytes += (*Tasks)[task].bytes;
+  std::size_t names = 0;
+  for (std::size_t task : load.given) {
+    if (Suspects.count(task) != 0)
+      return true; // alone
+    bytes += EstimatedBytes(task);
+    names += TaskAt(task).input.size() + TaskAt(task).output.size();
+  }
   return load.given.size() >= AHEAD_TASKS ||
-         (!load.given.empty() && bytes >= AHEAD_BYTES);
+         (!load.given.empty() &&
+          (bytes >= AHEAD_BYTES || names >= AHEAD_NAMES));
 }
 
 // Gives the worker tasks until it holds enough; with none left and none
 // to convert, asks it to write out what it holds.
 void TopUp(int worker, WorkerLoad &load) {
-  std::vector<std::size_t> more;
-  while (!HoldsEnough(load))
-    if (std::optional<std::size_t> task = NextTaskForAWorker()) {
-      load.given.push_back(*task);
-      more.push_back(AsGiven(*task));
-    } else {
+  std::vector<GivenTask> more;
+  while (!HoldsEnough(load)) {
+    std::optional<std::size_t> task = NextTaskForAWorker();
+    if (!task)
+      break;
+    if (Suspects.count(*task) != 0 && !load.given.empty()) {
+      Returned.push_front(*task);
       break;
     }
+    load.given.push_back(*task);
+    more.push_back(AsGiven(*task));
+  }
   if (!more.empty()) {
     load.askedToWriteOut = false;
     return GiveTasks(worker, more);
   }
   if (load.given.empty() && !load.unwritten.empty() && !load.askedToWriteOut) {
     load.askedToWriteOut = true;
-    GiveTasks(worker, {&WRITE_OUT_NOW, 1});
+    GivenTask writeOut{WRITE_OUT_NOW, ""};
+    GiveTasks(worker, {&writeOut, 1});
   }
 }
 
@@ -179,10 +216,10 @@ void TopUp(int worker, WorkerLoad &load) {
 void StartWorkerFor(std::size_t task) {
   int worker = StartWorker(Style.progress);
   if (worker == 0)
-    WorkOnTasks(*Tasks, Style.logged || Style.manifest);
+    WorkOnTasks(Style.logged || Style.manifest);
   if (worker > 0) {
     Workers[worker].given.push_back(task);
-    std::size_t given = AsGiven(task);
+    GivenTask given = AsGiven(task);
     return GiveTasks(worker, {&given, 1});
   }
   if (!Workers.empty()) {
@@ -199,14 +236,15 @@ void StartWorkerFor(std::size_t task) {
 }
 
 bool AnyTaskToHandOut() {
-  return !Returned.empty() || NextToHandOut < Tasks->size() ||
-         !WaitingFor.empty();
+  return !Returned.empty() || NextToHandOut < PlannedTasks() ||
+         !PlanComplete() || !WaitingFor.empty();
 }
 
 // Starts workers up to the number of jobs while tasks wait, each with one,
 // then tops every worker up. A worker that holds nothing once every task
 // is handed out is let go, to end while the others finish.
 void HandOutTasks() {
+  DropSettledParts();
   while (Workers.size() < Style.jobs)
     if (std::optional<std::size_t> task = NextTaskForAWorker())
       StartWorkerFor(*task);
@@ -256,10 +294,28 @@ void EndedInFailure(std::size_t task, const Outcome &failure) {
   Finish(task, outcome);
 }
 
-void WorkerFailed(WorkerLoad &load, const FailureReport &failure) {
+// The worker names the task its failure ended.
+void WorkerFailed(WorkerLoad &load, const std::string &payload) {
+  std::size_t task;
+  FailureReport failure = DecodeFailure(payload, task);
   load.failed = true;
-  if (std::optional<std::size_t> task = TaskInWork(load))
-    EndedInFailure(*task, Failed(failure.shown, failure.problem));
+  bool given = std::erase(load.given, task) != 0;
+  bool unwritten = std::erase_if(load.unwritten, [&](const auto &entry) {
+                     return entry.first == task;
+                   }) != 0;
+  if (given || unwritten)
+    EndedInFailure(task, Failed(failure.shown, failure.problem));
+}
+
+// Which of the tasks a worker held it was working on when it ended
+// without telling: the one it was placing, or the one it was given alone;
+// none where it held several it had not told of. Those are then handed out
+// one at a time, so that the next end names its task.
+std::optional<std::size_t> TaskItEndedIn(WorkerLoad &load) {
+  if (load.writingOut || load.given.size() <= 1)
+    return TaskInWork(load);
+  Suspects.insert(load.given.begin(), load.given.end());
+  return std::nullopt;
 }
 
 // What the worker still held goes to another, in its order. A worker that
@@ -272,22 +328,23 @@ void WorkerEnded(const WorkerEvent &event) {
     return;
   std::optional<std::size_t> failed;
   if (!load.failed)
-    failed = TaskInWork(load);
+    failed = TaskItEndedIn(load);
   for (const auto &[task, facts] : load.unwritten)
     Returned.push_back(task);
   Returned.insert(Returned.end(), load.given.begin(), load.given.end());
-  if (!failed)
-    return;
   bool readerGone = event.signal == SIGPIPE ||
                     (event.signal == 0 && event.status == 128 + SIGPIPE);
-  if (readerGone)
+  if (readerGone && !load.failed)
     Stop(SIGPIPE);
+  if (!failed)
+    return;
+  Suspects.erase(*failed);
   std::string problem =
       event.signal != 0
           ? "conversion ended by signal " + std::to_string(event.signal)
           : "conversion ended with status " + std::to_string(event.status);
   EndedInFailure(*failed,
-                 Failed(ShownInputName((*Tasks)[*failed].input), problem));
+                 Failed(ShownInputName(TaskAt(*failed).input), problem));
 }
 
 // What looking at a file found: another format's file is left alone, else
@@ -303,16 +360,23 @@ void Looked(std::size_t task, ConversionFacts &facts) {
   Finish(task, outcome);
 }
 
-void Converted(WorkerLoad &load, const std::string &payload) {
-  std::size_t task;
-  ConversionFacts facts = DecodeResult(payload, task);
+void Converted(WorkerLoad &load, std::size_t task, ConversionFacts &facts) {
   std::erase(load.given, task);
+  Suspects.erase(task);
+  StateOf(task).bytes = facts.bytesIn;
   if (Looks.count(task) != 0)
     return Looked(task, facts);
   if (!facts.otherFormat.empty())
     return Finish(task, {.fate = Fate::NOT_DOCUMENT, .facts = facts});
+  BytesConverted += facts.bytesIn;
+  ++FilesConverted;
   load.unwritten.emplace_back(task, std::move(facts));
   CountConverted(task);
+}
+
+void ConvertedAll(WorkerLoad &load, const std::string &payload) {
+  for (auto &[task, facts] : DecodeResults(payload))
+    Converted(load, task, facts);
 }
 
 // Outputs come in place in the order converted.
@@ -329,18 +393,32 @@ void Placed(WorkerLoad &load, const std::string &payload) {
   }
 }
 
+// An output that what stands under its name kept out: the task fails.
+void Refused(WorkerLoad &load, const std::string &payload) {
+  std::size_t task;
+  std::string problem = DecodeRefusal(payload, task);
+  std::erase_if(load.unwritten,
+                [&](const auto &entry) { return entry.first == task; });
+  const FileTask &file = TaskAt(task);
+  FinishFailed(task,
+               Failed(ShownInputName(file.input),
+                      "output " + QuotedName(file.output) + " " + problem));
+}
+
 void TakeMessage(const WorkerEvent &event) {
   WorkerLoad &load = Workers[event.worker];
   switch (event.message) {
   case WorkerMessage::RESULT:
-    return Converted(load, event.text);
+    return ConvertedAll(load, event.text);
   case WorkerMessage::WRITING:
     load.writingOut = true;
     return;
   case WorkerMessage::PLACED:
     return Placed(load, event.text);
+  case WorkerMessage::REFUSED:
+    return Refused(load, event.text);
   case WorkerMessage::FAILURE:
-    return WorkerFailed(load, DecodeFailure(event.text));
+    return WorkerFailed(load, event.text);
   }
 }
 
@@ -362,7 +440,11 @@ void Stop(int signal) {
   Stopping = true;
   for (const WorkerEvent &event : StopWorkers())
     Take(event);
-  SettleTheRestStopped();
+  // The files not yet planned are not converted either: each is counted.
+  do {
+    SettleTheRestStopped();
+    DropSettledParts();
+  } while (!PlanComplete() && PlanNextPart());
   WriteSummary();
   if (signal == 0)
     EndProcess(1);
@@ -392,11 +474,9 @@ void TakeEvents() {
 
 } // namespace
 
-void RunBatch(const std::vector<FileTask> &tasks, const BatchStyle &style) {
-  Tasks = &tasks;
+void RunBatch(const BatchStyle &style) {
   Style = style;
-  NameHolder.assign(tasks.size(), NO_TASK);
-  StartFates(tasks, style);
+  StartFates(style);
   HoldStopSignals();
   for (HandOutTasks(); AnyTaskHeld(); HandOutTasks())
     TakeEvents();

@@ -8,6 +8,7 @@
 #include "platform/workers.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -26,53 +27,92 @@ std::size_t WriteOutGroup() {
   return std::clamp<std::size_t>(spare / 4, 1, WRITE_OUT_GROUP);
 }
 
+// What the conversions found is told in one message for several tasks,
+// before any other message, and before a failure is told.
+void TellResults() { TellParentNow(); }
+
+void AddResult(std::size_t task, const ConversionFacts &facts) {
+  TellParentLater(WorkerMessage::RESULT, EncodeResult(task, facts));
+}
+
 // The tasks converted whose outputs are not yet in place.
 std::vector<std::size_t> Unwritten;
 
 // Should the worker end half-way, the parent gives the unplaced ones to
 // another worker, which writes the same outputs again. A stop waits while
-// outputs are put in place, so that each one placed is told; for a log,
+// outputs are put in place, so that each one placed is told; for records,
 // their names are on disk too before they are told.
 void WriteOut(bool durableNames) {
+  TellResults();
   if (Unwritten.empty())
     return;
   TellParent(WorkerMessage::WRITING, "");
+  NowWorkingOn(Unwritten.front());
   SyncReadyReplacements();
   HoldSignals();
-  for (std::size_t placed = 0; placed < Unwritten.size(); ++placed)
-    PlaceReadyReplacement();
+  std::vector<std::size_t> placed;
+  for (std::size_t task : Unwritten) {
+    NowWorkingOn(task);
+    if (std::string problem = PlaceReadyReplacement(); problem.empty())
+      placed.push_back(task);
+    else
+      TellParent(WorkerMessage::REFUSED, EncodeRefusal(task, problem));
+  }
   if (durableNames)
     SyncPlacedNames();
-  TellParent(WorkerMessage::PLACED, EncodeTasks(Unwritten));
+  TellParent(WorkerMessage::PLACED, EncodeTasks(placed));
   ReleaseSignals();
   Unwritten.clear();
 }
 
+// Converts, or only looks at, the task given.
+void Work(const GivenTask &given, bool recorded, std::size_t group) {
+  std::size_t task = given.number & ~LOOK_ONLY;
+  bool look = given.number != task;
+  NowWorkingOn(task);
+  std::size_t split = given.payload.find('\0');
+  std::string input = given.payload.substr(0, split);
+  ConversionFacts facts =
+      look ? LookAtFile(input, recorded)
+           : ConvertFile(input, given.payload.substr(split + 1), recorded);
+  AddResult(task, facts);
+  if (look || !facts.otherFormat.empty()) // nothing written
+    return;
+  if (ReadyReplacements() == Unwritten.size()) { // placed as it went
+    TellResults();
+    TellParent(WorkerMessage::PLACED, EncodeTasks({&task, 1}));
+    return;
+  }
+  Unwritten.push_back(task);
+  if (Unwritten.size() >= group)
+    WriteOut(recorded);
+}
+
 } // namespace
 
-void WorkOnTasks(const std::vector<FileTask> &tasks, bool recorded) {
+std::string TaskPayload(const FileTask &task) {
+  return task.input + '\0' + task.output;
+}
+
+void WorkOnTasks(bool recorded) {
   GroupReplacements();
   const std::size_t group = WriteOutGroup();
-  for (std::size_t given; NextTask(given);) {
-    if (given == WRITE_OUT_NOW) {
+  // What was found is told once half the tasks given are left, and again
+  // only once more were given, or before the worker waits for more.
+  std::size_t waitingBefore = 0;
+  bool told = false;
+  for (GivenTask given; NextTask(given);) {
+    if (given.number == WRITE_OUT_NOW)
       WriteOut(recorded);
-      continue;
+    else
+      Work(given, recorded, group);
+    std::size_t waiting = TasksWaiting();
+    told &= waiting <= waitingBefore;
+    waitingBefore = waiting;
+    if (waiting == 0 || (waiting <= AHEAD_TASKS / 2 && !told)) {
+      TellResults();
+      told = true;
     }
-    std::size_t task = given & ~LOOK_ONLY;
-    bool look = given != task;
-    ConversionFacts facts =
-        look ? LookAtFile(tasks[task].input, recorded)
-             : ConvertFile(tasks[task].input, tasks[task].output, recorded);
-    TellParent(WorkerMessage::RESULT, EncodeResult(task, facts));
-    if (look || !facts.otherFormat.empty()) // nothing written
-      continue;
-    if (ReadyReplacements() == Unwritten.size()) { // written as it went
-      TellParent(WorkerMessage::PLACED, EncodeTasks({&task, 1}));
-      continue;
-    }
-    Unwritten.push_back(task);
-    if (Unwritten.size() >= group)
-      WriteOut(recorded);
   }
   WriteOut(recorded);
   EndProcess(0);

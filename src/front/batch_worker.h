@@ -4,13 +4,22 @@
 
 #include "front/batch.h"
 
-#include <vector>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// How many tasks the parent keeps with a worker at most: the worker tells
+// what it found once half of them are left, so that one message and one
+// hand-out serve many small files and the worker never waits between them.
+inline constexpr std::size_t AHEAD_TASKS = 32;
+
+// What a worker is given of a task: its input and its output.
+std::string TaskPayload(const FileTask &task);
 
 // In a worker: converts tasks until the parent has no more, then ends the
-// process with 0, telling the parent what each conversion found and when
-// its output is in place; a task given with LOOK_ONLY is only looked at.
-// For records (a log, a manifest), also the size and SHA-256 of each input
-// and output, and each output's name is on disk before it is told. A
-// failure ends the worker from where it happened.
-[[noreturn]] void WorkOnTasks(const std::vector<FileTask> &tasks,
-                              bool recorded);
+// process with 0, telling the parent what the conversions found and when
+// outputs are in place. A task given with LOOK_ONLY is only looked at. For
+// records (a log, a manifest), also the size and SHA-256 of each input and
+// output, and each output's name is on disk before it is told. A failure
+// ends the worker from where it happened.
+[[noreturn]] void WorkOnTasks(bool recorded);

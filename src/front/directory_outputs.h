@@ -2,6 +2,7 @@
 #pragma once
 
 #include "front/batch.h"
+#include "platform/file_system.h"
 
 #include <string>
 #include <vector>
@@ -23,30 +24,12 @@ struct BatchFile {
   std::string file;
   std::string folder;
   std::string refusal;
-  bool named = false; // a FILE operand itself
+  bool named = false;    // a FILE operand itself
+  FileIdentity identity; // where the walk that found it told it
 };
 
-// Which files a run takes by their base names: one that matches an
-// include, when any is given, and no exclude; folders met by a walk whose
-// names match an excludeFolder are passed over.
-struct FileChoice {
-  std::vector<std::string> include, exclude, excludeFolder;
-  bool operandsToo = false; // also the operands, as from --files0-from
-  bool ignoreCase = false;  // globs match without regard to letter case
-};
-
-// How the FILE operands become files: with recursive, a folder is walked
-// and each regular file under it keeps its folder relative to the
-// operand; with parents, each file keeps its path as given (a leading /
-// dropped; a .. in it is refused, as it would leave DIR). Else each
-// output goes to DIR itself. DIR and the record files are never walked. The
-// files a walk finds are chosen by the choice, and the operands themselves only
-// when it says so: a FILE named on the command line is always taken. An
-// include that takes none of the files found is said on standard error.
-std::vector<BatchFile> FilesOfOperands(const std::vector<std::string> &files,
-                                       bool recursive, bool parents,
-                                       const std::string &dir,
-                                       const FileChoice &choice);
+// The last part of a path, trailing slashes left out.
+std::string BaseName(std::string file);
 
 // The share, of shares, that a task's file belongs to: a fixed hash of
 // its output path below DIR (FNV-1a, 64 bits, mixed by MurmurHash3's
@@ -69,7 +52,9 @@ struct Share {
 // one has names that one its claimant; with noClobber a file whose output
 // is a regular file is skipped, or, when another file has its output,
 // skipped if it is a document. A record file that is an input or an
-// output ends the run as a usage error.
+// output ends the run as a usage error. DIR made by the run holds nothing
+// it did not write.
 std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
                                            const std::string &dir,
-                                           bool noClobber, const Share &share);
+                                           bool noClobber, const Share &share,
+                                           bool dirIsNew = false);

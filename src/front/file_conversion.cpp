@@ -82,6 +82,7 @@ void BindRunFiles(const std::string &input, const std::string &output,
 void OpenInput() {
   OpenForReading(InFile);
   InFacts = FactsOfHandle(InFile.handle, InFile.name);
+  InFile.identity = InFacts.facts.identity;
   unsigned long long size = InFacts.facts.size;
   if (size != UNKNOWN_SIZE && size != 0)
     InFile.movedAtEnd = InFile.moved + size;

@@ -3,9 +3,10 @@
 #include "front/batch.h"
 #include "front/batch_fate.h"
 #include "front/command_usage.h"
-#include "front/directory_outputs.h"
 #include "front/file_conversion.h"
+#include "front/operand_files.h"
 #include "front/run_records.h"
+#include "front/task_book.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/file_system.h"
@@ -118,27 +119,43 @@ void RefuseRecordsInTurn(const std::vector<FileTask> &tasks,
   KeepRunRecords();
   if (!IsBatch(options))
     ConvertOne(tasks.front());
-  RunBatch(tasks, StyleOf(options));
+  AddPlannedTasks(std::move(tasks), true);
+  RunBatch(StyleOf(options));
+}
+
+// A run whose files are planned at once: every operand and every file
+// found under a folder, those of one output name side by side.
+std::vector<FileTask> PlanWholeRun(const std::vector<std::string> &files,
+                                   const DirectoryRun &run,
+                                   const CommandOptions &options) {
+  std::vector<BatchFile> found =
+      FilesOfOperands(files, run.recursive, run.parents, run.dir, run.choice);
+  for (BatchFile &file : found)
+    if (IsDashInStandardList(file.file, options))
+      file.refusal = DASH_IN_STANDARD_LIST;
+  return PlanDirectoryOutputs(std::move(found), run.dir, run.noClobber,
+                              run.share);
 }
 
 // Each FILE to its own output in DIR.
 [[noreturn]] void RunIntoDirectory(const CommandOptions &options,
                                    const std::vector<std::string> &files) {
-  const std::string &dir = options.outputDirectory;
-  std::vector<BatchFile> found =
-      FilesOfOperands(files, options.recursive, options.parents, dir,
-                      {options.include, options.exclude, options.excludeDir,
-                       options.namesFromFile, options.ignoreCase});
-  for (BatchFile &file : found)
-    if (IsDashInStandardList(file.file, options))
-      file.refusal = DASH_IN_STANDARD_LIST;
-  std::vector<FileTask> tasks =
-      PlanDirectoryOutputs(std::move(found), dir, options.noClobber,
-                           {options.shard, options.shards});
+  DirectoryRun run{options.outputDirectory,
+                   !IsDirectory(options.outputDirectory),
+                   options.recursive,
+                   options.parents,
+                   options.noClobber,
+                   {options.include, options.exclude, options.excludeDir,
+                    options.namesFromFile, options.ignoreCase},
+                   {options.shard, options.shards}};
+  if (IsWalkedAlone(files, run))
+    StartFolderPlan(files.front(), run);
+  else
+    AddPlannedTasks(PlanWholeRun(files, run, options), true);
   KeepRunRecords();
-  if (!options.dryRun && !IsDirectory(dir))
-    CreateDirectories(dir);
-  RunBatch(tasks, StyleOf(options));
+  if (!options.dryRun && run.dirIsNew)
+    CreateDirectories(run.dir);
+  RunBatch(StyleOf(options));
 }
 
 } // namespace

@@ -204,6 +204,25 @@ bool IsDirectory(const std::string &name) {
   return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+namespace {
+
+std::string Resolved(const std::string &path) {
+  char *resolved = realpath(path.c_str(), nullptr);
+  std::string found = resolved != nullptr ? resolved : "";
+  std::free(resolved);
+  return found;
+}
+
+} // namespace
+
+bool IsInsideFolder(const std::string &path, const std::string &folder) {
+  std::string inner = Resolved(path), outer = Resolved(folder);
+  if (inner.empty() || outer.empty())
+    return false;
+  return inner == outer ||
+         inner.starts_with(outer.ends_with('/') ? outer : outer + "/");
+}
+
 void CreateDirectories(const std::string &path) {
   for (std::size_t slash = path.find('/', 1);;
        slash = path.find('/', slash + 1)) {
@@ -272,108 +291,6 @@ void KeepStandardStreamsTaken() {
 std::string TemporaryDirectory() {
   const char *set = std::getenv("TMPDIR");
   return set != nullptr && *set != '\0' ? set : "/tmp";
-}
-
-namespace {
-
-// Two parts of a path, either of which may be empty.
-std::string Joined(const std::string &first, const std::string &second) {
-  if (first.empty() || second.empty() || first.ends_with('/'))
-    return first + second;
-  return first + "/" + second;
-}
-
-// The files and folders a walk passes over, and the names of folders it
-// passes over.
-const std::vector<FileIdentity> *LeftOut;
-const std::vector<std::string> *FolderGlobs;
-bool FoldersIgnoreCase;
-
-bool IsLeftOut(const FileIdentity &identity) {
-  return std::find(LeftOut->begin(), LeftOut->end(), identity) !=
-         LeftOut->end();
-}
-
-// The folder open as handle (taken over, closed here), at folder below the
-// top: its files and, in name order with them, its subfolders' files.
-// A regular file's identity is its folder's device and its own inode,
-// which the listing gives without a stat.
-void WalkFolder(int handle, const std::string &top, const std::string &folder,
-                std::vector<TreeEntry> &entries) {
-  FileIdentity self = IdentityOfHandle(handle);
-  if (IsLeftOut(self)) {
-    close(handle);
-    return;
-  }
-  DIR *listing = fdopendir(handle);
-  if (listing == nullptr) {
-    entries.push_back({Joined(top, folder), folder, std::strerror(errno)});
-    close(handle);
-    return;
-  }
-  std::vector<std::pair<std::string, bool>> names; // name, is a folder
-  errno = 0;
-  for (dirent *entry; (entry = readdir(listing)) != nullptr; errno = 0) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..")
-      continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_REG && IsLeftOut({self.device, entry->d_ino, true}))
-      continue;
-    if (type == DT_UNKNOWN) {
-      struct stat status;
-      if (fstatat(dirfd(listing), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
-          0)
-        continue;
-      type = S_ISDIR(status.st_mode)   ? DT_DIR
-             : S_ISREG(status.st_mode) ? DT_REG
-                                       : DT_UNKNOWN;
-      if (IsLeftOut(IdentityOf(status)))
-        continue;
-    }
-    if (type == DT_DIR || type == DT_REG)
-      names.emplace_back(name, type == DT_DIR);
-  }
-  if (errno != 0)
-    entries.push_back({Joined(top, folder), folder, std::strerror(errno)});
-  std::sort(names.begin(), names.end());
-  for (const auto &[name, isFolder] : names) {
-    std::string path = Joined(folder, name);
-    if (!isFolder) {
-      entries.push_back({Joined(top, path), folder, ""});
-      continue;
-    }
-    if (MatchesAnyGlob(*FolderGlobs, name, FoldersIgnoreCase))
-      continue;
-    int sub = openat(dirfd(listing), name.c_str(),
-                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0)
-      entries.push_back({Joined(top, path), path, std::strerror(errno)});
-    else
-      WalkFolder(sub, top, path, entries);
-  }
-  closedir(listing);
-}
-
-} // namespace
-
-std::vector<TreeEntry> WalkTree(const std::string &top,
-                                const std::vector<FileIdentity> &leftOut,
-                                const std::vector<std::string> &folderGlobs,
-                                bool ignoreCase) {
-  LeftOut = &leftOut;
-  FolderGlobs = &folderGlobs;
-  FoldersIgnoreCase = ignoreCase;
-  std::vector<TreeEntry> entries;
-  std::string shown = top;
-  while (shown.size() > 1 && shown.ends_with('/'))
-    shown.pop_back();
-  int handle = OpenRetrying(top.c_str(), O_RDONLY | O_DIRECTORY);
-  if (handle < 0)
-    entries.push_back({shown, "", std::strerror(errno)});
-  else
-    WalkFolder(handle, shown, "", entries);
-  return entries;
 }
 
 bool MatchesAnyGlob(const std::vector<std::string> &globs,

@@ -88,6 +88,10 @@ bool NameReachesRegularFile(const std::string &name, int handle);
 // True when the name is an existing directory.
 bool IsDirectory(const std::string &name);
 
+// True when the path, its links resolved, is the folder or lies below it;
+// false when either does not exist.
+bool IsInsideFolder(const std::string &path, const std::string &folder);
+
 // Creates the directory and its missing parents (mode 0777 less the umask).
 void CreateDirectories(const std::string &path);
 
@@ -123,26 +127,6 @@ struct HandleFacts {
   FileTimes times;
 };
 HandleFacts FactsOfHandle(int handle, const std::string &name);
-
-// One name met while walking a folder tree: a regular file, with the
-// path of its folder relative to the tree's top, or a folder that could
-// not be read, with the reason.
-struct TreeEntry {
-  std::string path;   // as it can be opened: the top's name, then below
-  std::string folder; // relative to the top; empty at the top itself
-  std::string error;  // why the folder could not be read, if it could not
-};
-
-// Every regular file under the top folder, depth first, the names of each
-// folder sorted; links met on the way are not followed (the top itself
-// is, when given as one), and other kinds of file are passed over, and so
-// are the files and folders leftOut (by device and inode, whatever the
-// path to them), a folder with all under it, and each folder below the
-// top whose name matches one of the globs (as MatchesAnyGlob).
-std::vector<TreeEntry> WalkTree(const std::string &top,
-                                const std::vector<FileIdentity> &leftOut,
-                                const std::vector<std::string> &folderGlobs,
-                                bool ignoreCase);
 
 // True when the name matches one of the shell globs, as fnmatch(3) matches
 // them: with ignoreCase, as FNM_CASEFOLD does, without regard to case.

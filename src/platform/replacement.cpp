@@ -38,6 +38,10 @@ struct Replacement {
   bool held = false;     // a descriptor the program was given: stays open
   bool existed = false;
   struct stat old {}; // the file replaced
+  // A name of the program's own, looked at only when it is found taken as
+  // the output is linked under it; the input it may not replace.
+  bool lookLate = false;
+  FileIdentity input;
 };
 
 Replacement Current;
@@ -224,16 +228,28 @@ void FollowLink(struct stat &file) {
   Current.directory = std::make_shared<DirectoryHandle>(directory);
 }
 
+// An unnamed file in the output's directory as its stand-in; false where
+// the file system has none.
+bool OpenUnnamedStandIn() {
+  int handle = openat(Current.directory->fd, ".",
+                      O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (handle >= 0) {
+    Current.handle = handle;
+    return true;
+  }
+  if (!LacksUnnamedFiles(errno))
+    FailFileOperation(errno, "create", Current.shownName);
+  return false;
+}
+
 // A stand-in for the output in its directory: an unnamed file, or, where
 // the file system has none, a fresh hidden name, listed for the failure
 // path.
 int CreateStandIn() {
+  if (OpenUnnamedStandIn())
+    return Current.handle;
   int directory = Current.directory->fd;
-  int handle = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (handle >= 0)
-    return Current.handle = handle;
-  if (!LacksUnnamedFiles(errno))
-    FailFileOperation(errno, "create", Current.shownName);
+  int handle;
   SignalsHeld held;
   for (unsigned attempt = 0;; ++attempt) {
     std::string name = StandInName(attempt);
@@ -317,6 +333,47 @@ void Place(const Replacement &output) {
   CloseHandle(output.handle, output.shownName);
 }
 
+// Why what stands under an own name keeps the output out, or "" when it
+// is a regular file that the output may replace.
+std::string ProblemWith(const struct stat &file, const FileIdentity &input) {
+  if (S_ISLNK(file.st_mode))
+    return "is a symbolic link; not replaced";
+  if (!S_ISREG(file.st_mode))
+    return "is not a regular file; not replaced";
+  if (input.Is({file.st_dev, file.st_ino, true}))
+    return "would replace an input";
+  return "";
+}
+
+// An own name is linked to at once; only when it is taken is what stands
+// there looked at, and a regular file replaced as Place replaces it. The
+// problem that keeps the output out, with nothing of it left, or "".
+std::string PlaceLookingLate(Replacement &output) {
+  int directory = output.directory->fd;
+  for (;;) {
+    if (SignalsHeld held; LinkUnnamedAs(output, output.base))
+      break;
+    struct stat file;
+    if (fstatat(directory, output.base.c_str(), &file, AT_SYMLINK_NOFOLLOW) <
+        0) {
+      if (errno == ENOENT)
+        continue; // gone meanwhile: the name is free again
+      FailFileOperation(errno, "create", output.shownName);
+    }
+    if (std::string problem = ProblemWith(file, output.input);
+        !problem.empty()) {
+      close(output.handle);
+      return problem;
+    }
+    output.existed = true;
+    output.old = file;
+    Place(output);
+    return "";
+  }
+  CloseHandle(output.handle, output.shownName);
+  return "";
+}
+
 } // namespace
 
 namespace {
@@ -356,6 +413,10 @@ int OpenReplacementHandle(const std::string &name) {
     FailFileOperation(EISDIR, "create", name);
   std::string below;
   bool own = BelowOwnRoot(DirectoryOf(name), below);
+  if (own && OpenUnnamedStandIn()) {
+    Current.lookLate = true;
+    return Current.handle;
+  }
   struct stat file;
   if (fstatat(Current.directory->fd, Current.base.c_str(), &file,
               AT_SYMLINK_NOFOLLOW) < 0) {
@@ -382,11 +443,17 @@ int OpenReplacementHandle(const std::string &name) {
   return CreateStandIn();
 }
 
-bool ReplacementReplaces(int handle) {
+bool ReplacementReplaces(int handle, const FileIdentity &identity) {
+  if (Current.lookLate) {
+    Current.input = identity.known ? identity : IdentityOfHandle(handle);
+    return false; // looked at as the output takes its name
+  }
   struct stat input;
   return Current.existed && fstat(handle, &input) == 0 &&
          S_ISREG(input.st_mode) && SameFile(input, Current.old);
 }
+
+bool ReplacementWritesInPlace() { return Current.direct; }
 
 void AbandonReplacement() {
   if (!Current.held)
@@ -414,7 +481,13 @@ void CommitReplacement(int handle, const std::string &name) {
   }
   if (fsync(handle) < 0)
     FailFileOperation(errno, "write", name);
-  Place(Current);
+  if (!Current.lookLate) {
+    Place(Current);
+  } else if (std::string problem = PlaceLookingLate(Current);
+             !problem.empty()) {
+    Current = Replacement();
+    FailWithMessage(QuotedName(name), problem);
+  }
   Current = Replacement();
 }
 
@@ -448,12 +521,18 @@ void SyncReadyReplacements() {
 // each with an output's name for reports.
 std::vector<std::pair<Directory, std::string>> Placed;
 
-void PlaceReadyReplacement() {
-  const Replacement &output = Ready.front();
-  Place(output); // still listed, should it fail half-way
-  if (Placed.empty() || Placed.back().first != output.directory)
+std::string PlaceReadyReplacement() {
+  Replacement &output = Ready.front();
+  std::string problem; // still listed, should it fail half-way
+  if (output.lookLate)
+    problem = PlaceLookingLate(output);
+  else
+    Place(output);
+  if (problem.empty() &&
+      (Placed.empty() || Placed.back().first != output.directory))
     Placed.emplace_back(output.directory, output.shownName);
   Ready.erase(Ready.begin());
+  return problem;
 }
 
 // The held handles only name their directories (O_PATH): each is opened

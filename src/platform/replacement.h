@@ -12,8 +12,10 @@
 #include <string>
 
 // Names below root are the program's own (a batch's output directory):
-// there no symbolic link is followed, a link where an output goes is
-// refused, and missing folders are made. Set once by the mode.
+// there no symbolic link is followed, a link or anything else but a
+// regular file where an output goes is refused, and missing folders are
+// made. What stands under such a name is looked at only once the output
+// is linked under it and the name is found taken. Set once by the mode.
 void KeepOutputsUnder(const std::string &root);
 
 // Opens the file that will replace name; a link elsewhere leads to the
@@ -26,8 +28,14 @@ void KeepOutputsUnder(const std::string &root);
 int OpenReplacementHandle(const std::string &name);
 
 // True when the output just opened would replace the regular file open as
-// handle.
-bool ReplacementReplaces(int handle);
+// handle, whose identity may be known. Of a name of the program's own this
+// is known only as the output takes it: then the answer is false, and the
+// output fails to take its name should it be the input's.
+bool ReplacementReplaces(int handle, const FileIdentity &identity);
+
+// True when the output just opened is written where it is (a device, a
+// FIFO, a descriptor the program holds), not through a stand-in.
+bool ReplacementWritesInPlace();
 
 // Gives up the output just opened: nothing new of it remains.
 void AbandonReplacement();
@@ -60,8 +68,12 @@ std::size_t ReadyReplacements();
 // Writes the waiting outputs to disk, with one sync of each file system.
 void SyncReadyReplacements();
 
-// Puts the first waiting output, synced, in place under its name.
-void PlaceReadyReplacement();
+// Puts the first waiting output, synced, in place under its name, and
+// answers ""; or, where what stands under a name of the program's own
+// keeps it out, leaves nothing of it and answers why ("is a symbolic link;
+// not replaced", "is not a regular file; not replaced", "would replace an
+// input").
+std::string PlaceReadyReplacement();
 
 // Writes to disk the directories that outputs were placed in since the last
 // call, so that their names are on disk too.

@@ -228,44 +228,74 @@ int StartWorker(bool captureErrors) {
   return id < 0 ? -errnum : id;
 }
 
-// Task numbers come several to a write; a worker reads what waits.
-bool NextTask(std::size_t &task) {
-  static std::size_t waiting[64];
-  static std::size_t bytes = 0, next = 0; // bytes read; next number taken
-  auto *buffer = reinterpret_cast<char *>(waiting);
-  if ((next + 1) * sizeof task > bytes) { // none whole is left
-    std::size_t part = bytes - next * sizeof task;
-    std::memmove(buffer, buffer + next * sizeof task, part);
-    bytes = part;
-    next = 0;
-  }
-  while (bytes < sizeof task) {
-    ssize_t got = read(MyTasks, buffer + bytes, sizeof waiting - bytes);
+namespace {
+
+// A task on the pipe: its number, the payload's length, the payload.
+constexpr std::size_t TASK_HEAD = sizeof(std::size_t) + sizeof(std::uint32_t);
+
+// What a worker has read of its tasks and not yet taken.
+std::string TasksRead;
+std::size_t TasksTaken = 0; // bytes of TasksRead taken
+
+// The length of the whole task at the offset of TasksRead, or 0.
+std::size_t WholeTaskAt(std::size_t at) {
+  if (TasksRead.size() - at < TASK_HEAD)
+    return 0;
+  std::uint32_t length;
+  std::memcpy(&length, TasksRead.data() + at + sizeof(std::size_t),
+              sizeof length);
+  return TasksRead.size() - at - TASK_HEAD >= length ? TASK_HEAD + length : 0;
+}
+
+} // namespace
+
+// Tasks come several to a write; a worker reads what waits.
+bool NextTask(GivenTask &task) {
+  while (WholeTaskAt(TasksTaken) == 0) {
+    TasksRead.erase(0, TasksTaken);
+    TasksTaken = 0;
+    char chunk[16384];
+    ssize_t got = read(MyTasks, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR)
       continue;
     if (got <= 0)
       return false;
-    bytes += static_cast<std::size_t>(got);
+    TasksRead.append(chunk, static_cast<std::size_t>(got));
   }
-  task = waiting[next++];
+  std::size_t whole = WholeTaskAt(TasksTaken);
+  std::memcpy(&task.number, TasksRead.data() + TasksTaken, sizeof task.number);
+  task.payload.assign(TasksRead, TasksTaken + TASK_HEAD, whole - TASK_HEAD);
+  TasksTaken += whole;
   return true;
+}
+
+std::size_t TasksWaiting() {
+  std::size_t count = 0;
+  for (std::size_t at = TasksTaken, whole; (whole = WholeTaskAt(at)) != 0;
+       at += whole)
+    ++count;
+  return count;
 }
 
 namespace {
 
 // A message in static room, one write: nothing is allocated, so that the
-// failure path may use it too. The parts are cut to fit MESSAGE_ROOM.
+// failure path may use it too. The prefix goes whole, then the parts, cut
+// to fit MESSAGE_ROOM.
 bool Send(WorkerMessage kind, std::string_view first, std::string_view second,
-          bool joined) {
+          bool joined, std::string_view prefix = "") {
   static char framed[PIPE_BUF];
-  std::size_t room = MESSAGE_ROOM - (joined ? 1 : 0);
+  std::size_t room = MESSAGE_ROOM - prefix.size() - (joined ? 1 : 0);
   std::size_t head = std::min(first.size(), joined ? room / 2 : room);
   std::size_t tail = std::min(second.size(), room - head);
-  std::uint32_t length = static_cast<std::uint32_t>(head + joined + tail);
+  std::uint32_t length =
+      static_cast<std::uint32_t>(prefix.size() + head + joined + tail);
   std::memcpy(framed, &length, sizeof length);
   framed[sizeof length] = static_cast<char>(kind);
   std::memcpy(framed + sizeof length + 1, &MyId, sizeof MyId);
   char *payload = framed + FRAME_HEAD;
+  std::memcpy(payload, prefix.data(), prefix.size());
+  payload += prefix.size();
   std::memcpy(payload, first.data(), head);
   if (joined)
     payload[head] = '\0';
@@ -273,22 +303,63 @@ bool Send(WorkerMessage kind, std::string_view first, std::string_view second,
   return WriteWhole(MessagePipe[1], framed, FRAME_HEAD + length);
 }
 
+// In a worker: records waiting to be told in one message of their kind.
+char Untold[MESSAGE_ROOM];
+std::size_t UntoldSize = 0;
+WorkerMessage UntoldKind = WorkerMessage::RESULT;
+std::size_t InWork = 0;
+
+bool SendUntold() {
+  bool sent =
+      UntoldSize == 0 || Send(UntoldKind, {Untold, UntoldSize}, "", false);
+  UntoldSize = 0;
+  return sent;
+}
+
 } // namespace
 
 void TellParent(WorkerMessage kind, std::string_view payload) {
-  if (!Send(kind, payload, "", false))
+  if (!SendUntold() || !Send(kind, payload, "", false))
     _exit(1); // the parent can no longer hear of it
 }
+
+void TellParentLater(WorkerMessage kind, std::string_view record) {
+  if (UntoldSize != 0 &&
+      (kind != UntoldKind || UntoldSize + record.size() > MESSAGE_ROOM))
+    TellParentNow();
+  if (record.size() > MESSAGE_ROOM)
+    return TellParent(kind, record);
+  UntoldKind = kind;
+  std::memcpy(Untold + UntoldSize, record.data(), record.size());
+  UntoldSize += record.size();
+}
+
+void TellParentNow() {
+  if (!SendUntold())
+    _exit(1);
+}
+
+void NowWorkingOn(std::size_t task) { InWork = task; }
 
 bool TellParentOfFailure(std::string_view shown, std::string_view problem) {
   if (MyTasks < 0)
     return false;
-  Send(WorkerMessage::FAILURE, shown, problem, true);
+  SendUntold();
+  Send(WorkerMessage::FAILURE, shown, problem, true,
+       {reinterpret_cast<const char *>(&InWork), sizeof InWork});
   return true;
 }
 
-void GiveTasks(int worker, std::span<const std::size_t> tasks) {
-  WriteWhole(Running[worker], tasks.data(), tasks.size_bytes()); // see above
+void GiveTasks(int worker, std::span<const GivenTask> tasks) {
+  std::string framed;
+  for (const GivenTask &task : tasks) {
+    auto length = static_cast<std::uint32_t>(task.payload.size());
+    framed.append(reinterpret_cast<const char *>(&task.number),
+                  sizeof task.number);
+    framed.append(reinterpret_cast<const char *>(&length), sizeof length);
+    framed += task.payload;
+  }
+  WriteWhole(Running[worker], framed.data(), framed.size()); // see above
 }
 
 void EndWorker(int worker) {

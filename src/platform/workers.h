@@ -31,9 +31,19 @@ int StartWorker(bool captureErrors);
 // of more tasks.
 inline constexpr std::size_t WRITE_OUT_NOW = static_cast<std::size_t>(-1);
 
-// In a worker: waits for the next task number; false when the parent has
-// no more.
-bool NextTask(std::size_t &task);
+// A task as the parent hands it to a worker: its number and what the
+// worker needs to know of it.
+struct GivenTask {
+  std::size_t number = 0;
+  std::string payload;
+};
+
+// In a worker: waits for the next task; false when the parent has no more.
+bool NextTask(GivenTask &task);
+
+// In a worker: how many tasks it was given and has not yet taken, as far
+// as it has read them.
+std::size_t TasksWaiting();
 
 // The largest payload of a message: a message is one write of at most
 // PIPE_BUF bytes, header included.
@@ -44,23 +54,35 @@ enum class WorkerMessage : unsigned char {
   RESULT,  // a task converted: the batch's own record of it
   WRITING, // the outputs held are being put in place: no payload
   PLACED,  // outputs now in place: their task numbers
-  FAILURE, // the failure that ends the worker: who failed, NUL, and why
+  REFUSED, // an output kept out by what stands under its name: task, why
+    FAILURE, // the failure that ends the worker: its task, who, NUL, why
 };
 
 // In a worker: sends the message, cut to MESSAGE_ROOM; a parent that can
 // no longer hear ends the worker.
 void TellParent(WorkerMessage kind, std::string_view payload);
 
-// In a worker: sends a failure's report, what failed as shown ("" for none)
-// and the problem, as a FAILURE message, cut to fit, half the room at
-// most for the name, without allocating, and answers true; false outside
-// a worker.
+// In a worker: keeps the record to be told with others of its kind in one
+// message, sent once the room is full, before any other message, or by
+// TellParentNow.
+void TellParentLater(WorkerMessage kind, std::string_view record);
+void TellParentNow();
+
+// In a worker: the task now in work, which a failure names.
+void NowWorkingOn(std::size_t task);
+
+// In a worker: sends what waits to be told, then a failure's report: the
+// task in work (its number, in 8 bytes), what failed as shown ("" for
+// none) and the problem, as a FAILURE message, cut to fit, half the room
+// at most for the name, without allocating, and answers true; false
+// outside a worker.
 bool TellParentOfFailure(std::string_view shown, std::string_view problem);
 
-// In the parent: gives a worker task numbers, in one write, which it takes
-// in that order after those it has. To a worker that has ended they are
-// lost; its end tells which it held.
-void GiveTasks(int worker, std::span<const std::size_t> tasks);
+// In the parent: gives a worker tasks, in one write, which it takes in
+// that order after those it has. The parent keeps what a worker has not
+// yet taken well within a pipe's 64 KiB, so that the write never waits.
+// To a worker that has ended they are lost; its end tells which it held.
+void GiveTasks(int worker, std::span<const GivenTask> tasks);
 
 // In the parent: tells the worker, or every worker, that no task will
 // come; each ends, and WaitForWorkers reports it.

@@ -1,12 +1,13 @@
-// A worker's record of a conversion reaches the parent whole: every field,
-// in any number of warnings, with the task's number.
+// A worker's records of its conversions reach the parent whole: every
+// field, in any number of warnings, with the task's number, several
+// records to a message.
 #include "front/batch_messages.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(BatchMessages, AResultComesBackAsItWasSent) {
+TEST(BatchMessages, ResultsComeBackAsTheyWereSent) {
   ConversionFacts facts;
   facts.bytesIn = 123456789012ull;
   facts.bytesOut = 7;
@@ -14,16 +15,22 @@ TEST(BatchMessages, AResultComesBackAsItWasSent) {
   facts.sha256Out = std::string(64, 'b');
   facts.footnotes[0] = 1, facts.footnotes[1] = 22, facts.footnotes[2] = 333;
   facts.bibliography[0] = 4444, facts.bibliography[1] = 55555;
+  std::string message;
+  std::vector<std::pair<std::size_t, ConversionFacts>> sent;
   for (std::size_t warnings : {0u, 1u, 3u}) {
     facts.warnings.assign(warnings, "3 bytes not defined in 'CP864'");
     for (const char *format : {"", "PDF document"}) {
       facts.otherFormat = format;
-      std::size_t task = 0;
-      EXPECT_EQ(DecodeResult(EncodeResult(98765, facts), task), facts)
+      std::size_t task = 98765 + sent.size();
+      EXPECT_EQ(DecodeResults(EncodeResult(task, facts)),
+                (decltype(sent){{task, facts}}))
           << warnings << " warnings, format '" << format << "'";
-      EXPECT_EQ(task, 98765u);
+      message += EncodeResult(task, facts);
+      sent.emplace_back(task, facts);
     }
   }
+  EXPECT_EQ(DecodeResults(message), sent);
+  EXPECT_EQ(DecodeResults(""), decltype(sent){});
 }
 
 } // namespace

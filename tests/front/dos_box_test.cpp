@@ -401,8 +401,8 @@ TEST(DosBox, TheManifestIsCheckedBySha256sum) {
   RunResult inside = Command(
       dir, {"-q", "-n", "-r", "-d", "TEXT", "--manifest=BOX/sums", "BOX"});
   EXPECT_EQ(inside.status, 0) << inside.errors;
-  RunResult again = Command(
-      dir, {"-q", "-r", "-d", "TEXT", "--manifest=BOX/sums", "BOX"});
+  RunResult again =
+      Command(dir, {"-q", "-r", "-d", "TEXT", "--manifest=BOX/sums", "BOX"});
   EXPECT_EQ(again.status, 0) << again.errors;
   EXPECT_FALSE(dir.Has("TEXT/sums.txt")); // the walk passes over it
   RunResult single =

@@ -340,3 +340,52 @@ TEST(OthersFiles, FewDescriptorsStillConvert) {
 }
 
 } // namespace
+
+namespace {
+
+// What stands under an output's name is looked at when the output takes
+// it, whenever it came: planted while the run converts, a link is refused
+// and never followed, so is a FIFO, and so is the input itself; a regular
+// file is replaced.
+TEST(OthersFiles, NamesTakenDuringTheRunAreLookedAtAsOutputsArePlaced) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.PathOf("first.doc").c_str(), 0600), 0);
+  for (const char *name : {"link.doc", "fifo.doc", "same.doc", "file.doc"})
+    dir.Write(name, DOCUMENT);
+  dir.Write("victim", "precious");
+  StartedRun run = StartIn(
+      dir, {.arguments = {"-q", "-j", "1", "-d", "out", "first.doc", "link.doc",
+                          "fifo.doc", "same.doc", "file.doc"}});
+  // The folder is made before the first file is read from the FIFO.
+  int writer = -1;
+  for (int tries = 0; tries < 5000 && !dir.Has("out"); ++tries)
+    usleep(1000);
+  fs::create_symlink("../victim", dir.PathOf("out/link.txt"));
+  ASSERT_EQ(mkfifo(dir.PathOf("out/fifo.txt").c_str(), 0600), 0);
+  fs::create_hard_link(dir.PathOf("same.doc"), dir.PathOf("out/same.txt"));
+  dir.Write("out/file.txt", "old");
+  writer = open(dir.PathOf("first.doc").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, DOCUMENT.data(), DOCUMENT.size()),
+            static_cast<ssize_t>(DOCUMENT.size()));
+  close(writer);
+  RunResult result = FinishRun(run);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "verbascii: link.doc: output out/link.txt is a symbolic link; not "
+            "replaced\n"
+            "verbascii: fifo.doc: output out/fifo.txt is not a regular file; "
+            "not replaced\n"
+            "verbascii: same.doc: output out/same.txt would replace an "
+            "input\n");
+  EXPECT_EQ(dir.Read("victim"), "precious");
+  EXPECT_EQ(dir.Read("same.doc"), DOCUMENT);
+  EXPECT_TRUE(fs::is_symlink(dir.PathOf("out/link.txt")));
+  EXPECT_EQ(dir.Read("out/file.txt"), Converted());
+  EXPECT_EQ(dir.Read("out/first.txt"), Converted());
+  EXPECT_EQ(
+      ScratchDir::NamesIn(dir.PathOf("out")),
+      (Names{"fifo.txt", "file.txt", "first.txt", "link.txt", "same.txt"}));
+}
+
+} // namespace
