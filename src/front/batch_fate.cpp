@@ -104,9 +104,22 @@ std::string FactFields(const ConversionFacts &facts) {
          ",\"warnings\":" + warnings + "]";
 }
 
-// One JSON object on one line, written with one write: a run ended at any
-// moment leaves only whole lines. A line that cannot be written ends the
-// log, and the run.
+// The records' lines not yet written: those of one batch of fates go out
+// together, with one write, and at the latest once this much waits.
+std::string UnwrittenLog, UnwrittenManifest;
+constexpr std::size_t RECORDS_WAITING = 64 * 1024;
+
+void WriteRecordLines(const RecordFile &file, std::string &lines, bool &on) {
+  if (!lines.empty() && on && !AppendRecordLine(file, lines)) {
+    on = false;
+    LogEnded = true;
+  }
+  lines.clear();
+}
+
+// One JSON object on one line, written whole: a run ended at any moment
+// leaves only whole lines. A line that cannot be written ends the log, and
+// the run.
 void Log(const FileTask &task, const Outcome &outcome) {
   if (!Style.logged)
     return;
@@ -124,10 +137,9 @@ void Log(const FileTask &task, const Outcome &outcome) {
   if (!Style.shard.empty())
     line += ",\"shard\":\"" + Style.shard + "\"";
   line += "}\n";
-  if (!AppendRecordLine(RunLog, line)) {
-    Style.logged = false;
-    LogEnded = true;
-  }
+  UnwrittenLog += line;
+  if (UnwrittenLog.size() >= RECORDS_WAITING)
+    WriteRecordLines(RunLog, UnwrittenLog, Style.logged);
 }
 
 // An output in place gets its line in the manifest, as the log's is
@@ -135,11 +147,9 @@ void Log(const FileTask &task, const Outcome &outcome) {
 void ListInManifest(const FileTask &task, const Outcome &outcome) {
   if (!Style.manifest || outcome.fate != Fate::CONVERTED)
     return;
-  if (!AppendRecordLine(RunManifest,
-                        ChecksumLine(outcome.facts.sha256Out, task.output))) {
-    Style.manifest = false;
-    LogEnded = true;
-  }
+  UnwrittenManifest += ChecksumLine(outcome.facts.sha256Out, task.output);
+  if (UnwrittenManifest.size() >= RECORDS_WAITING)
+    WriteRecordLines(RunManifest, UnwrittenManifest, Style.manifest);
 }
 
 } // namespace
@@ -185,6 +195,11 @@ bool Settle(std::size_t task, const Outcome &outcome) {
 }
 
 bool LogFailed() { return LogEnded; }
+
+void WriteRecords() {
+  WriteRecordLines(RunLog, UnwrittenLog, Style.logged);
+  WriteRecordLines(RunManifest, UnwrittenManifest, Style.manifest);
+}
 
 void SettleTheRestStopped() {
   for (std::size_t task = FirstHeldTask(); task < PlannedTasks(); ++task)

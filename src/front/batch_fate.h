@@ -34,6 +34,11 @@ bool IsSettled(std::size_t task);
 std::string FateLine(const FileTask &task, Fate fate,
                      const std::string &problem);
 
+// Writes the lines of the log and the manifest that wait, the fates
+// settled since the last call: whole lines, each output's once it is on
+// disk.
+void WriteRecords();
+
 // True once a line of the log or the manifest could not be written (a full
 // disk, or a stop signal while a FIFO had no room), which ends the run.
 bool LogFailed();

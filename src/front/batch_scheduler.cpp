@@ -444,7 +444,8 @@ void Stop(int signal) {
   do {
     SettleTheRestStopped();
     DropSettledParts();
-  } while (!PlanComplete() && PlanNextPart());
+    } while (!PlanComplete() && PlanNextPart());
+  WriteRecords();
   WriteSummary();
   if (signal == 0)
     EndProcess(1);
@@ -454,6 +455,7 @@ void Stop(int signal) {
 // A log that ended ends the run: by the stop signal that came while it
 // waited for room, or as a failure.
 void StopIfLogEnded() {
+  WriteRecords();
   if (LogFailed())
     Stop(StopSignalReceived());
 }

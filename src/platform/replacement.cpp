@@ -535,16 +535,24 @@ std::string PlaceReadyReplacement() {
   return problem;
 }
 
-// The held handles only name their directories (O_PATH): each is opened
-// for reading to be synced.
+// One sync of each file system commits the names of all its directories
+// at once, where a sync of each directory would commit its journal as
+// often. The held handles only name their directories (O_PATH): one is
+// opened for reading to be synced.
 void SyncPlacedNames() {
-  std::set<const DirectoryHandle *> synced;
+  std::set<const DirectoryHandle *> seen;
+  std::set<dev_t> synced;
   for (const auto &[directory, shownName] : Placed) {
-    if (!synced.insert(directory.get()).second)
+    struct stat status;
+    if (!seen.insert(directory.get()).second)
+      continue;
+    if (fstat(directory->fd, &status) < 0)
+      FailFileOperation(errno, "write", shownName);
+    if (!synced.insert(status.st_dev).second)
       continue;
     int readable =
         openat(directory->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable < 0 || fsync(readable) < 0)
+    if (readable < 0 || syncfs(readable) < 0)
       FailFileOperation(errno, "write", shownName);
     close(readable);
   }

@@ -76,5 +76,5 @@ void SyncReadyReplacements();
 std::string PlaceReadyReplacement();
 
 // Writes to disk the directories that outputs were placed in since the last
-// call, so that their names are on disk too.
+// call, so that their names are on disk too: one sync of each file system.
 void SyncPlacedNames();
