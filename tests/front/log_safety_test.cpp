@@ -151,20 +151,24 @@ TEST(LogSafety, AFifoWithoutAReaderIsRefused) {
 // the run, with its summary, however long the reader waits.
 TEST(LogSafety, AReaderThatDoesNotReadCannotHoldTheRun) {
   ScratchDir dir;
-  fs::create_directories(dir.PathOf("many"));
-  for (int i = 0; i < 600; ++i)
+    fs::create_directories(dir.PathOf("many"));
+  // Twice the lines a FIFO holds.
+  for (int i = 0; i < 1400; ++i)
     dir.Write("many/d" + std::to_string(i) + ".doc", DOCUMENT);
   ASSERT_EQ(mkfifo(dir.PathOf("fifo.log").c_str(), 0600), 0);
   int reader = open(dir.PathOf("fifo.log").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   StartedRun started =
       StartIn(dir, {.arguments = {"-r", "-d", "o", "many", "--log=fifo.log"}});
+    // Full, though not to the byte: a pipe's 64 KiB are 16 pages, and a
+  // write may start a page before the last one is full.
+  constexpr int FULL = 56 * 1024;
   int waiting = 0;
-  for (int tries = 0; tries < 20000 && waiting < 60000; ++tries) {
+  for (int tries = 0; tries < 20000 && waiting < FULL; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ioctl(reader, FIONREAD, &waiting);
   }
-  ASSERT_GE(waiting, 60000) << "the log never filled the FIFO";
+  ASSERT_GE(waiting, FULL) << "the log never filled the FIFO";
   kill(started.pid, SIGTERM);
   RunResult run = FinishRun(started);
   close(reader);
