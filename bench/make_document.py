@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes a deterministic benchmark document.
 
-  make_document.py plain|notes|nocodes|longnotes|european|lineart MIB PATH
+    make_document.py plain|dense|notes|nocodes|longnotes|european|lineart MIB PATH
 
 plain: prose in CR LF lines with about 1% of its bytes in formatting codes.
+dense: the same prose with a formatting code every 140 bytes or so, as the
+tests' generated documents have them: bold and italic words, font changes.
 notes: the same prose with about 30% of its bytes inside footnotes (all
 three series) and bibliography entries.
 nocodes: the prose without any code: what moving the bytes through the
@@ -58,9 +60,11 @@ def word(rng, kind):
     text = rng.choice(WORDS)
     if kind in ("nocodes", "longnotes"):
         return text
-    if rng.random() < 0.01:  # a bold or italic word
+    if rng.random() < (0.0155 if kind == "dense" else 0.01):  # bold, italic
         mark = rng.choice("BIU")
         text = OPEN + mark + CLOSE + text + OPEN + mark.lower() + CLOSE
+    if kind == "dense" and rng.random() < 0.0045:  # a font change
+        text = OPEN + rng.choice(CODES) + CLOSE + text
     if kind == "notes" and rng.random() < 0.053:
         pick = rng.random()
         if pick < 0.75:

@@ -60,36 +60,6 @@ inline std::uint64_t CopyQuadMatchingEither(const unsigned char *bytes,
   return matches;
 }
 
-// What a quad of running text holds: a bit for each of its 64 bytes in
-// each mask.
-struct QuadMarks {
-  std::uint64_t opens, closes, ends; // «, », the end mark
-};
-
-// Copies the four blocks read at in to out, and answers where their code
-// bytes and end marks are.
-inline QuadMarks CopyQuadMarking(const unsigned char *in, unsigned char *out,
-                                 unsigned char open, unsigned char close,
-                                 unsigned char end) {
-  QuadMarks marks{0, 0, 0};
-  __m128i opens = _mm_set1_epi8(static_cast<char>(open));
-  __m128i closes = _mm_set1_epi8(static_cast<char>(close));
-  __m128i ends = _mm_set1_epi8(static_cast<char>(end));
-  for (std::size_t i = 0; i < BYTE_QUAD; i += BYTE_BLOCK) {
-    __m128i block = LoadBlock(in + i);
-    StoreBlock(out + i, block);
-    auto mask = [&](__m128i value) {
-      return std::uint64_t{static_cast<unsigned>(
-                 _mm_movemask_epi8(_mm_cmpeq_epi8(block, value)))}
-             << i;
-    };
-    marks.opens |= mask(opens);
-    marks.closes |= mask(closes);
-    marks.ends |= mask(ends);
-  }
-  return marks;
-}
-
 // The index of the first match of the block read at index at, where the
 // bytes end at size: a match in the padding past them is no match.
 inline std::size_t FirstMatch(std::size_t at, std::uint64_t matches,

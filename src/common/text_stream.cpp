@@ -182,8 +182,8 @@ void RefillStream(TextStream &stream) {
   stream.fill =
       ReadHandle(stream.handle, stream.buffer, STREAM_BUFFER_SIZE, stream.name);
   Tally(stream, stream.buffer, stream.fill);
-    stream.exhausted = stream.fill == 0 || stream.moved == stream.movedAtEnd;
-  stream.markAt = MARK_UNSEARCHED; // the scanner finds it as it copies
+  stream.exhausted = stream.fill == 0 || stream.moved == stream.movedAtEnd;
+  FindNextEndMark(stream);
 }
 
 void FindNextEndMark(TextStream &stream) {

@@ -37,8 +37,7 @@ struct TextStream {
   bool countsNuls = false; // writing: NUL bytes are counted in nulBytes
   std::size_t pos = 0;     // reading: the next byte in buffer
   std::size_t fill = 0;    // bytes held: read ahead, or waiting to be written
-    std::size_t markAt = 0; // reading: the first END_MARK at or after pos,
-                          // once searched for
+  std::size_t markAt = 0;  // reading: the first END_MARK at or after pos
   unsigned long long moved = 0;    // bytes read from or written to the file
   unsigned long long nulBytes = 0; // writing: NULs flushed, when counted
   // Reading: the count moved once the file's size, known, is read; no read
@@ -135,14 +134,11 @@ inline std::span<const unsigned char> BufferedBytes(TextStream &stream) {
 // refill or after reads inside a code moved past the one known.
 void FindNextEndMark(TextStream &stream);
 
-// The mark of a refill that has not looked for the END_MARK yet.
-inline constexpr std::size_t MARK_UNSEARCHED = ~std::size_t{0};
-
 // BufferedBytes up to, not including, the next END_MARK: empty only when
 // AtEnd is true.
 inline std::span<const unsigned char> BufferedText(TextStream &stream) {
   AtPhysicalEnd(stream);
-  if (stream.markAt < stream.pos || stream.markAt > stream.fill)
+  if (stream.markAt < stream.pos)
     FindNextEndMark(stream);
   return {stream.buffer + stream.pos, stream.markAt - stream.pos};
 }

@@ -22,7 +22,7 @@ constexpr NoteSlotName FOOTNOTE_SLOTS[3] = {FOOTNOTES_1, FOOTNOTES_2,
 // after it become 0s; with none, a 1 comes first and the rest of the text
 // moves one place on. It has room for far more digits than any document
 // has footnotes.
-void Raise(NumberedText &numbered) {
+void RaiseCarrying(NumberedText &numbered) {
   std::size_t first = numbered.at, at = first + numbered.digits;
   for (; at > first && numbered.text[at - 1] == '9'; --at)
     numbered.text[at - 1] = '0';
@@ -35,6 +35,15 @@ void Raise(NumberedText &numbered) {
   numbered.text[first] = '1';
   ++numbered.digits;
   ++numbered.length;
+}
+
+// Nine times in ten only the last digit goes up.
+inline void Raise(NumberedText &numbered) {
+  char &last = numbered.text[numbered.at + numbered.digits - 1];
+  if (last != '9')
+    ++last;
+  else
+    RaiseCarrying(numbered);
 }
 
 void Raise(FootnoteCounter &counter) {

@@ -6,8 +6,6 @@
 #include "convert/extractors.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 
 namespace {
 
@@ -34,67 +32,19 @@ const unsigned char *FormattingCodeEnd(const unsigned char *open,
   return RestOfCodeEnd(open + 2 + footnoteClass, end);
 }
 
-#ifdef VERBASCII_SSE2
-// Copies running text a quad at a time, passing over each formatting code
-// that lies whole in the quad at hand with no inner code, while a quad of
-// text and of room is left. Stops at the END_MARK that ends the text
-// (answering true), or at a code left to CopyTextAndCodes; it finds both
-// in the pass that copies.
-bool CopyQuadsOfText(const unsigned char *&in, const unsigned char *end,
-                     unsigned char *&out, unsigned char *outEnd) {
-  while (end - in >= static_cast<std::ptrdiff_t>(BYTE_QUAD) &&
-         outEnd - out >= static_cast<std::ptrdiff_t>(BYTE_QUAD)) {
-    QuadMarks marks =
-        CopyQuadMarking(in, out, CODE_OPEN, CODE_CLOSE, END_MARK);
-    std::uint64_t stops = marks.opens | marks.ends;
-    if (stops == 0) {
-      in += BYTE_QUAD;
-      out += BYTE_QUAD;
-      continue;
-    }
-    unsigned at = static_cast<unsigned>(std::countr_zero(stops));
-    in += at;
-    out += at;
-    if ((marks.ends >> at & 1) != 0)
-      return true;
-    if (at + 2 >= BYTE_QUAD || IsLetter(in[1], 'F') || IsLetter(in[1], 'X'))
-      return false;
-    std::uint64_t rest = ~std::uint64_t{0} << (at + 2); // past the class
-    std::uint64_t closes = marks.closes & rest, opens = marks.opens & rest;
-    if (closes == 0 ||
-        (opens != 0 && std::countr_zero(opens) < std::countr_zero(closes)))
-      return false;
-    in += static_cast<unsigned>(std::countr_zero(closes)) + 1 - at;
-  }
-  return false;
-}
-#endif
-
-// Where the copy of running text stopped.
-enum class TextStop {
-  BYTES_END, // at the end of the bytes or of the room
-  CODE,      // at a code left to ConvertCode, its CODE_OPEN consumed
-  END_MARK,  // at the END_MARK that ends the document
-};
-
 // Copies the running text from in up to end to out, which ends at outEnd,
 // and converts the formatting codes and the notes that lie wholly before
-// end; moves in and out on.
-TextStop CopyTextAndCodes(const unsigned char *&in, const unsigned char *end,
-                          unsigned char *&out, unsigned char *outEnd) {
+// end; moves in and out on. Answers true when it stopped at another code,
+// just past its CODE_OPEN.
+bool CopyTextAndCodes(const unsigned char *&in, const unsigned char *end,
+                      unsigned char *&out, unsigned char *outEnd) {
   while (in != end) {
-#ifdef VERBASCII_SSE2
-    if (CopyQuadsOfText(in, end, out, outEnd))
-      return TextStop::END_MARK;
-#endif
     std::size_t most = std::min<std::size_t>(end - in, outEnd - out);
-    std::size_t length = CopyUpToEither({in, most}, CODE_OPEN, END_MARK, out);
+    std::size_t length = CopyUpTo({in, most}, CODE_OPEN, out);
     in += length;
     out += length;
     if (length == most)
-      return TextStop::BYTES_END;
-    if (*in == END_MARK)
-      return TextStop::END_MARK;
+      return false;
     const unsigned char *after = FormattingCodeEnd(in, end);
     if (after != nullptr) {
       in = after;
@@ -106,11 +56,11 @@ TextStop CopyTextAndCodes(const unsigned char *&in, const unsigned char *end,
             : 0;
     if (noteLength == 0) {
       ++in;
-      return TextStop::CODE;
+      return true;
     }
     in += 1 + noteLength;
   }
-  return TextStop::BYTES_END;
+  return false;
 }
 
 // Copies running text to OutFile up to the next code that needs more than
@@ -120,17 +70,17 @@ TextStop CopyTextAndCodes(const unsigned char *&in, const unsigned char *end,
 // pointers, committed and consumed once a buffer: stores to OutFile could
 // otherwise be InFile's fields, to be read again.
 bool CopyRunningText() {
-  for (auto bytes = BufferedBytes(InFile); !bytes.empty();
-       bytes = BufferedBytes(InFile)) {
+  for (auto text = BufferedText(InFile); !text.empty();
+       text = BufferedText(InFile)) {
     std::span<unsigned char> room = WritableRoom(OutFile);
-    const unsigned char *in = bytes.data();
+    const unsigned char *in = text.data();
     unsigned char *out = room.data();
-    TextStop stop =
-        CopyTextAndCodes(in, in + bytes.size(), out, out + room.size());
+    bool atCode =
+        CopyTextAndCodes(in, in + text.size(), out, out + room.size());
     Commit(OutFile, static_cast<std::size_t>(out - room.data()));
-    Consume(InFile, static_cast<std::size_t>(in - bytes.data()));
-    if (stop != TextStop::BYTES_END)
-      return stop == TextStop::CODE;
+    Consume(InFile, static_cast<std::size_t>(in - text.data()));
+    if (atCode)
+      return true;
   }
   return false;
 }
