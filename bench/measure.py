@@ -10,7 +10,10 @@ european-256.doc (3% in codes, 4.5% above 0x7F, long lines), lineart-256.doc
 notes documents of 8 MiB on a tmpfs, when there is one), and the batch
 folders small/ (10,000 documents of 4 KiB) and large/ (100
 of 1 MiB), tree/ (the 10,000 small ones in 100 folders) and mid/ (3,000
-of them in 30). With ROW,
+of them in 30), count/ (1,000 of them, for the system calls per file),
+ram/wide100 and ram/wide300 (100,000 and 300,000 files of 64 bytes in 100
+and 300 folders, on the tmpfs, for the parent's memory and a shard's
+system calls). With ROW,
 only the rows whose name holds it are run. Each row runs two commands alternately, in alternating order,
 PAIRS times (more for the short runs), and reports the median of the
 per-pair ratios, so that the machine's drift cancels. Outputs are removed
@@ -88,12 +91,30 @@ def peak_kib(command, cwd, stdin=b""):
     clean(cwd)
     report = os.path.join(os.path.abspath(cwd), "time.out")
     subprocess.run(["/usr/bin/time", "-v", "-o", report] + command, cwd=cwd,
-                   input=stdin, stdout=subprocess.DEVNULL, check=True)
+                   input=stdin, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
     with open(report) as lines:
         peak = next(int(line.split(":")[-1]) for line in lines
                     if "Maximum resident set size" in line)
     os.remove(report)
     return peak
+
+
+def system_calls(program, cwd, arguments):
+    """The system calls of a run and of all its workers, as strace -f -c
+    counts them; None without strace."""
+    if shutil.which("strace") is None:
+        return None
+    clean(cwd)
+    report = os.path.join(os.path.abspath(cwd), "strace.out")
+    subprocess.run(["strace", "-f", "-c", "-o", report, program] + arguments,
+                   cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    with open(report) as lines:
+        total = next(int(line.split()[3]) for line in lines
+                     if line.rstrip().endswith("total"))
+    os.remove(report)
+    return total
 
 
 def instructions_per_byte(program, cwd, doc):
@@ -130,6 +151,8 @@ def main():
          "dd bs=128K", dd("plain-256.doc"), count, ""),
         ("dialog, 30% notes", dialog(v, "notes-256.doc"), "dd bs=128K",
          dd("notes-256.doc"), count, "<= 2.0"),
+        ("dialog, a code every 140 bytes", dialog(v, "dense-256.doc"),
+         "dd bs=128K", dd("dense-256.doc"), count, "<= 1.3"),
         ("default (UTF-8, LF), 1% codes", default("plain-256.doc"),
          "dd bs=128K", dd("plain-256.doc"), count, "<= 2.2"),
         ("default (UTF-8, LF), 1% codes", default("plain-256.doc"),
@@ -155,13 +178,13 @@ def main():
          quiet(f"{v} notes-64.doc > copy.out"), count, "<= 1.5"),
         ("10,000 x 4 KiB, -d", quiet(f"{v} -q -d outdir small/*.doc"),
          "cp -r and sync", shell("cp -r small copydir && sync"), count,
-         "<= 0.8"),
+         "<= 0.75"),
         ("10,000 x 4 KiB in 100, -r -d", quiet(f"{v} -q -r -d outdir tree"),
          "cp -r and sync", shell("cp -r tree copydir && sync"), count,
-         "<= 0.6"),
+         "<= 0.55"),
         ("3,000 x 4 KiB in 30, --log", quiet(f"{v} -q -r -d outdir "
                                              "--log=run.log mid"),
-         "without", quiet(f"{v} -q -r -d copydir mid"), count, "<= 1.15"),
+         "without", quiet(f"{v} -q -r -d copydir mid"), count, "<= 1.10"),
         ("10,000 x 4 KiB, format checks", quiet(f"{v} -q -d outdir "
                                                 "small/*.doc"),
          "--force", quiet(f"{v} -q --force -d copydir small/*.doc"), count,
@@ -211,6 +234,29 @@ def main():
                           for _ in range(3))
         print(f"peak RSS, {doc}: dialog {dialog_kib} KiB, default mode "
               f"{default_kib} KiB (target <= 6144, 16 and 256 within 256)")
+    for extra, target in (([], 9), (["--log=run.log"], 10)):
+        calls = system_calls(v, cwd, ["-q", "-j", "1", "-r", "-d", "outdir"] +
+                             extra + ["count"])
+        if calls is not None:
+            options = "".join(option + " " for option in extra)
+            print(f"system calls per file, -j 1 -r -d {options}on 1,000 x "
+                  f"4 KiB: {calls / 1000:.1f} (target <= {target})")
+    if os.path.isdir(os.path.join(cwd, "ram", "wide300")):
+        ram = os.path.join(cwd, "ram")
+        small, large = (max(peak_kib([v, "-q", "-r", "-d", "outdir", tree],
+                                     ram) for _ in range(3))
+                        for tree in ("wide100", "wide300"))
+        print(f"peak RSS of a walk, 100,000 files in 100 folders: {small} "
+              f"KiB, 300,000 in 300: {large} KiB (target: within 8192)")
+        whole = system_calls(v, ram, ["-q", "-j", "1", "-r", "-d", "outdir",
+                                      "wide100"])
+        share = system_calls(v, ram, ["-q", "-j", "1", "-r", "-d", "outdir",
+                                      "--shard=0/8", "wide100"])
+        if whole and share:
+            print(f"system calls of --shard=0/8 over 100,000 files: {share}, "
+                  f"{share / (whole / 8):.2f} times an eighth of the whole "
+                  f"run's {whole} (target <= 1.5)")
+        clean(ram)
     per_byte = instructions_per_byte(v, cwd, "plain-16.doc")
     if per_byte is not None:
         print(f"user-space instructions per input byte, dialog, plain-16.doc: "

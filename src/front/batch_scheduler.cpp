@@ -444,7 +444,7 @@ void Stop(int signal) {
   do {
     SettleTheRestStopped();
     DropSettledParts();
-    } while (!PlanComplete() && PlanNextPart());
+  } while (!PlanComplete() && PlanNextPart());
   WriteRecords();
   WriteSummary();
   if (signal == 0)

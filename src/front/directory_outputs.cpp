@@ -120,6 +120,9 @@ std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
   std::vector<FileIdentity> identities;
   std::vector<FileTask> tasks = TasksInShare(files, dir, share, identities);
   std::set<Identity> inputs;
+  // Which file an input is matters for a record, and for an output that
+  // exists; in DIR made by the run none does.
+  bool identitiesNeeded = !dirIsNew || !RecordIdentities().empty();
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     FileTask &task = tasks[i];
     if (!task.refusal.empty())
@@ -127,6 +130,8 @@ std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
     FileFacts facts;
     if (identities[i].known) { // a walk's file: its size is not asked for
       facts = {true, true, false, UNKNOWN_SIZE, identities[i]};
+    } else if (!identitiesNeeded) {
+      facts = {false, false, false, UNKNOWN_SIZE, {}};
     } else {
       facts = FactsOf(task.input);
       RefuseRecordsAt(facts.identity, "the input " + QuotedName(task.input));

@@ -134,7 +134,7 @@ std::vector<FileTask> PlanWholeRun(const std::vector<std::string> &files,
     if (IsDashInStandardList(file.file, options))
       file.refusal = DASH_IN_STANDARD_LIST;
   return PlanDirectoryOutputs(std::move(found), run.dir, run.noClobber,
-                              run.share);
+                              run.share, run.dirIsNew);
 }
 
 // Each FILE to its own output in DIR.
