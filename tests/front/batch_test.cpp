@@ -658,3 +658,99 @@ TEST(Progress, NeverWiderThanANarrowTerminal) {
     }
   }
 }
+
+namespace {
+
+// A box with names that meet in its folders: a backup, a program, an
+// unreadable folder.
+void MakeMeetingTree(const ScratchDir &dir) {
+  for (const char *folder : {"box/a", "box/a/b", "box/c", "box/locked"})
+    fs::create_directories(dir.PathOf(folder));
+  dir.Write("box/top.doc", Document(1));
+  dir.Write("box/a/ch1.doc", Document(2));
+  dir.Write("box/a/ch1.bak", Document(3));
+  dir.Write("box/a/b/ch1.doc", Document(4));
+  dir.Write("box/c/tool.doc", Document(5));
+  dir.Write("box/c/tool.exe",
+            std::string("MZ\0\0\2\0\0\0\4\0", 10) + std::string(1014, '\0'));
+  dir.Write("box/locked/gone.doc", Document(6));
+  chmod(dir.PathOf("box").c_str(), 0777);
+  chmod(dir.PathOf("box/locked").c_str(), 0);
+}
+
+// A folder walked alone is planned a folder at a time: its fates and its
+// outputs are those of the same files planned at once, as a second
+// operand makes them, with one worker and with many.
+TEST(Tree, AFolderAtATimeDecidesAsTheWholeRunDoes) {
+  for (const char *jobs : {"1", "6"}) {
+    ScratchDir dir;
+    MakeMeetingTree(dir);
+    chmod(dir.Path().c_str(), 0777);
+    const Names nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    RunResult alone =
+        RunIn(dir, {.arguments = {"-v", "-j", jobs, "-r", "-d", "one", "box"},
+                    .userSwitch = nobody});
+    fs::create_directories(dir.PathOf("empty"));
+    RunResult whole = RunIn(dir, {.arguments = {"-v", "-j", jobs, "-r", "-d",
+                                                "two", "box", "empty"},
+                                  .userSwitch = nobody});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(whole.status, 1);
+    // The fates, each output folder named DIR.
+    auto fatesOf = [](const std::string &errors, const std::string &dir) {
+      Names lines;
+      for (std::string line : Lines(errors)) {
+        if (line.find(" converted, ") != std::string::npos)
+          continue;
+        for (std::size_t at;
+             (at = line.find(" " + dir + "/")) != std::string::npos;)
+          line.replace(at + 1, dir.size(), "DIR");
+        lines.push_back(line);
+      }
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    };
+    Names fates = fatesOf(alone.errors, "one"),
+          again = fatesOf(whole.errors, "two");
+    EXPECT_EQ(fates, again) << alone.errors << whole.errors;
+    EXPECT_EQ(TreeOf(dir.PathOf("one")), TreeOf(dir.PathOf("two")));
+    EXPECT_EQ(TreeOf(dir.PathOf("one")),
+              (Names{"a/b/ch1.txt", "a/ch1.txt", "c/tool.txt", "top.txt"}));
+    chmod(dir.PathOf("box/locked").c_str(), 0755);
+  }
+}
+
+// The files a walk finds are never stat'ed by their names, and those of
+// other shares are not even opened: a shard works on its share alone.
+TEST(Tree, AShardOpensItsOwnFilesAlone) {
+  ScratchDir dir, trace;
+  fs::create_directories(dir.PathOf("box"));
+  for (int folder = 0; folder < 8; ++folder)
+    for (int i = 0; i < 25; ++i)
+      dir.Write("box/f" + std::to_string(folder) + "/d" + std::to_string(i) +
+                    ".doc",
+                Document(i));
+  for (const Names &arguments :
+       {Names{"-q", "-r", "-d", "all", "box"},
+        Names{"-q", "-r", "-d", "part", "--shard=1/4", "box"}}) {
+    RunResult run = RunIn(
+        dir, {.arguments = arguments,
+              .wrapper = {"strace", "-f", "-qq", "-o", trace.PathOf("calls"),
+                          "-e", "trace=%stat,openat"}});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::size_t stats = 0, opens = 0;
+    for (const std::string &line : Lines(trace.Read("calls"))) {
+      if (line.find("\"box/f") == std::string::npos ||
+          line.find(".doc\"") == std::string::npos)
+        continue;
+      stats += line.find("openat(") == std::string::npos;
+      opens += line.find("openat(") != std::string::npos;
+    }
+    EXPECT_EQ(stats, 0u) << arguments.back();
+    std::string output = arguments[3];
+    EXPECT_EQ(opens, TreeOf(dir.PathOf(output)).size()) << output;
+  }
+  EXPECT_LT(TreeOf(dir.PathOf("part")).size(), 200u);
+}
+
+} // namespace
