@@ -51,6 +51,7 @@ Names FateLines(const std::string &errors) {
 // Bytes that convert, yet say the file is probably no document, are
 // warned of: on standard error, in the log, and in the summary's count.
 TEST(DosBox, StrayBytesAreWarnedOf) {
+  REQUIRE_JQ();
   const struct {
     const char *name;
     std::string bytes;
@@ -341,6 +342,7 @@ TEST(DosBox, TheDryRunReadsOneBlockAndWritesNothing) {
 // Every file read has its size and SHA-256 in the log, whatever its fate;
 // a skipped one is not read, one that cannot be read has none.
 TEST(DosBox, TheLogIsAnInventory) {
+  REQUIRE_JQ();
   ScratchDir dir;
   WriteMixedBox(dir);
   dir.Write("TEXT/DISK2/NOTES.txt", "converted before");

@@ -119,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RecordClash, testing::ValuesIn(CLASHES),
 // A log inside the walked folder, run again with -n as a resume does, is
 // never converted: the walk passes over it as over DIR.
 TEST(LogSafety, AWalkPassesOverTheLog) {
+  REQUIRE_JQ();
   ScratchDir dir;
   fs::create_directories(dir.PathOf("rs/in"));
   dir.Write("rs/in/a.doc", DOCUMENT);
@@ -151,7 +152,7 @@ TEST(LogSafety, AFifoWithoutAReaderIsRefused) {
 // the run, with its summary, however long the reader waits.
 TEST(LogSafety, AReaderThatDoesNotReadCannotHoldTheRun) {
   ScratchDir dir;
-    fs::create_directories(dir.PathOf("many"));
+  fs::create_directories(dir.PathOf("many"));
   // Twice the lines a FIFO holds.
   for (int i = 0; i < 1400; ++i)
     dir.Write("many/d" + std::to_string(i) + ".doc", DOCUMENT);
@@ -160,7 +161,7 @@ TEST(LogSafety, AReaderThatDoesNotReadCannotHoldTheRun) {
   ASSERT_GE(reader, 0);
   StartedRun started =
       StartIn(dir, {.arguments = {"-r", "-d", "o", "many", "--log=fifo.log"}});
-    // Full, though not to the byte: a pipe's 64 KiB are 16 pages, and a
+  // Full, though not to the byte: a pipe's 64 KiB are 16 pages, and a
   // write may start a page before the last one is full.
   constexpr int FULL = 56 * 1024;
   int waiting = 0;
@@ -182,6 +183,7 @@ TEST(LogSafety, AReaderThatDoesNotReadCannotHoldTheRun) {
 // with the whole lines it had, the run ends with status 1 and its summary,
 // and the next run appends whole lines that jq reads.
 TEST(LogSafety, AFullDiskLeavesNoTornLine) {
+  REQUIRE_JQ();
   Tmpfs small("size=64k");
   REQUIRE_MOUNTED(small);
   ScratchDir dir;
@@ -223,6 +225,7 @@ TEST(LogSafety, AFullDiskLeavesNoTornLine) {
 // The manual's paragraph on --log names every field and status that a log
 // holds, as jq finds them in the lines of a run that meets each fate.
 TEST(LogSafety, TheManualNamesEveryFieldAndStatus) {
+  REQUIRE_JQ();
   ScratchDir dir;
   dir.Write("caf\xE9.doc", DOCUMENT);
   dir.Write("done.doc", DOCUMENT);

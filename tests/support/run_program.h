@@ -109,6 +109,11 @@ std::string OutputOf(const std::string &command);
 // value per line, or its complaint.
 std::string JqOf(const std::string &path, const std::string &filter);
 
+// A test that reads the log with jq is skipped, saying so, without it.
+#define REQUIRE_JQ()                                                           \
+  if (OutputOf("command -v jq").empty())                                       \
+  GTEST_SKIP() << "jq reads the log here: apt-get install jq"
+
 // Bytes written as a C string with \xHH for anything unprintable, for
 // failure messages.
 std::string Visible(std::string_view bytes);
