@@ -43,8 +43,8 @@ struct TextStream {
   // Reading: the count moved once the file's size, known, is read; no read
   // then has to find the end. UNKNOWN_SIZE when the size is not known.
   unsigned long long movedAtEnd = UNKNOWN_SIZE;
-  FileIdentity identity; // reading: the file's, where its opener took it
-  Sha256 *digest = nullptr;         // when set, digests those bytes too
+  FileIdentity identity;    // reading: the file's, where its opener took it
+  Sha256 *digest = nullptr; // when set, digests those bytes too
   const FileTimes *times = nullptr; // writing: the file's times once done
   unsigned char buffer[STREAM_BUFFER_SIZE + STREAM_PADDING];
 };

@@ -55,7 +55,7 @@ enum class WorkerMessage : unsigned char {
   WRITING, // the outputs held are being put in place: no payload
   PLACED,  // outputs now in place: their task numbers
   REFUSED, // an output kept out by what stands under its name: task, why
-    FAILURE, // the failure that ends the worker: its task, who, NUL, why
+  FAILURE, // the failure that ends the worker: its task, who, NUL, why
 };
 
 // In a worker: sends the message, cut to MESSAGE_ROOM; a parent that can
