@@ -4,6 +4,7 @@
 #include "convert/codes.h"
 #include "convert/conversion.h"
 #include "convert/extractors.h"
+#include "convert/wide_pass.h"
 
 #include <algorithm>
 
@@ -32,14 +33,45 @@ const unsigned char *FormattingCodeEnd(const unsigned char *open,
   return RestOfCodeEnd(open + 2 + footnoteClass, end);
 }
 
+// The codes scanned since the pass was last chosen: simple ones (dropped
+// by the wide pass, or formatting codes that the byte-wise path converted)
+// and the others (notes, and the codes and closes the wide pass stops at).
+struct CodeCounts {
+  std::size_t simple = 0;
+  std::size_t other = 0;
+};
+
+// The pass is chosen again once this many codes have been scanned.
+constexpr std::size_t CODES_PER_CHOICE = 256;
+
+CodeCounts Counts;
+bool WideChosen = true;
+
+// The wide pass where it runs while the last codes were mostly simple; the
+// byte-wise path for runs of notes, where the wide pass would stop at each.
+// Either gives the same output.
+bool ChooseWidePass() {
+  if (Counts.simple + Counts.other >= CODES_PER_CHOICE) {
+    WideChosen = Counts.simple >= Counts.other;
+    Counts = {};
+  }
+  return WidePassOn && WideChosen;
+}
+
 // Copies the running text from in up to end to out, which ends at outEnd,
 // and converts the formatting codes and the notes that lie wholly before
-// end; moves in and out on. Answers true when it stopped at another code,
-// just past its CODE_OPEN.
+// end; moves in and out on and counts the codes in counts. Answers true
+// when it stopped at another code, just past its CODE_OPEN.
 bool CopyTextAndCodes(const unsigned char *&in, const unsigned char *end,
-                      unsigned char *&out, unsigned char *outEnd) {
+                      unsigned char *&out, unsigned char *outEnd, bool wide,
+                      CodeCounts &counts) {
   while (in != end) {
     std::size_t most = std::min<std::size_t>(end - in, outEnd - out);
+    if (wide) {
+      const unsigned char *from = in;
+      counts.simple += PassSimpleCodes(in, in + most, out);
+      most -= static_cast<std::size_t>(in - from);
+    }
     std::size_t length = CopyUpTo({in, most}, CODE_OPEN, out);
     in += length;
     out += length;
@@ -48,8 +80,10 @@ bool CopyTextAndCodes(const unsigned char *&in, const unsigned char *end,
     const unsigned char *after = FormattingCodeEnd(in, end);
     if (after != nullptr) {
       in = after;
+      ++(wide ? counts.other : counts.simple);
       continue;
     }
+    ++counts.other;
     std::size_t noteLength =
         static_cast<std::size_t>(outEnd - out) >= REFERENCE_ROOM
             ? ConvertWholeNote(in + 1, end, out)
@@ -75,8 +109,12 @@ bool CopyRunningText() {
     std::span<unsigned char> room = WritableRoom(OutFile);
     const unsigned char *in = text.data();
     unsigned char *out = room.data();
-    bool atCode =
-        CopyTextAndCodes(in, in + text.size(), out, out + room.size());
+    bool wide = ChooseWidePass();
+    CodeCounts counts;
+    bool atCode = CopyTextAndCodes(in, in + text.size(), out, out + room.size(),
+                                   wide, counts);
+    Counts.simple += counts.simple;
+    Counts.other += counts.other;
     Commit(OutFile, static_cast<std::size_t>(out - room.data()));
     Consume(InFile, static_cast<std::size_t>(in - text.data()));
     if (atCode)
@@ -114,6 +152,8 @@ void ConvertCode() {
 
 void ConvertDocument() {
   StartExtractors();
+  Counts = {};
+  WideChosen = true;
   while (!AtEnd(InFile))
     if (CopyRunningText())
       ConvertCode();

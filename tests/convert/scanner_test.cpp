@@ -143,4 +143,48 @@ TEST(Scanner, CodesAcrossTheOutputsBufferEdge) {
   }
 }
 
+// The bytes with < and > made CODE_OPEN and CODE_CLOSE.
+std::string Marked(std::string text) {
+  for (char &byte : text)
+    byte = byte == '<' ? '\xAE' : byte == '>' ? '\xAF' : byte;
+  return text;
+}
+
+// The scanner takes the running text a block of 64 bytes at a time where
+// the processor allows: each kind of code, a stray close and a footnote,
+// at every place in and across such a block, and a document that ends in
+// a code there, come out as anywhere else.
+TEST(Scanner, CodesAtEveryPlaceOfABlock) {
+  struct Piece {
+    const char *document, *kept; // "#" stands for the footnote's reference
+  };
+  const Piece pieces[] = {
+      {"<B>", ""},     {"<bold>", ""},      {"<FT10>", ""},
+      {"<F>b>", ""},   {"<>b>", ""},        {"<<b>", ""},
+      {"<P<Q>R>", ""}, {"<FX<Q>R>", ""},    {"<X7 a <B> c>", " c>"},
+      {"a>b", "a>b"},  {"<fn1 note>", "#"},
+  };
+  std::string document, expected, notes;
+  int footnotes = 0;
+  for (std::size_t lead = 0; lead < 130; ++lead)
+    for (const Piece &piece : pieces) {
+      std::string text(lead, 'p');
+      document += text + Marked(piece.document) + "q";
+      std::string kept = Marked(piece.kept);
+      if (kept == "#") {
+        kept = "[" + std::to_string(++footnotes) + "]";
+        notes += std::to_string(footnotes) + " note\r\n";
+      }
+      expected += text + kept + "q";
+    }
+  const std::string firstHeading = "\r\nNotes Series 1\r\n\r\n";
+  expected += EmptySections().insert(firstHeading.size(), notes);
+  EXPECT_EQ(Visible(ConvertBytes(document)), Visible(expected));
+  for (std::size_t lead = 56; lead < 72; ++lead)
+    for (const char *cut : {"<", "<B", "<Bxy", "<F", "<Fz", "<P<Q>"}) {
+      std::string text(lead, 'p');
+      EXPECT_EQ(RunningText(text + Marked(cut)), text) << lead << " " << cut;
+    }
+}
+
 } // namespace

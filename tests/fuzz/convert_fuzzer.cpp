@@ -8,12 +8,14 @@
 // that output mapped by the filter's rule, byte for byte; so must the
 // document repeated past the note slots' buffers, which then spill to
 // unnamed files. In the Markdown form no mark of the writers may reach the
-// output.
+// output. Where the wide pass runs, the byte-wise path must give the same
+// output byte for byte.
 #include "common/markdown_text.h"
 #include "common/other_formats.h"
 #include "common/settings.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
+#include "convert/wide_pass.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -140,6 +142,21 @@ void CheckMarkdown(const char *input, std::uintmax_t size) {
   }
 }
 
+// The input converted in the dialog by the byte-wise path alone, against
+// its conversion with the wide pass, in out.txt.
+void CheckTheBytewisePath(const char *input) {
+  if (!WidePassOn)
+    return;
+  WidePassOn = false;
+  Convert(input, "bytewise.txt", false);
+  WidePassOn = true;
+  if (Contents("bytewise.txt") != Contents("out.txt")) {
+    std::fprintf(stderr, "the wide pass and the byte-wise path differ\n");
+    std::abort();
+  }
+  fs::remove("bytewise.txt");
+}
+
 // Notes enough to fill a slot's buffer: the document written again and
 // again, each copy cut at its end mark. It costs a hundred runs of a small
 // input, and so is done for one input in eight, in one form of the filter
@@ -154,6 +171,7 @@ void CheckSpilledSlots(const std::string &document) {
     repeated += once;
   Write("repeated.doc", repeated);
   CheckTheCommandLine("repeated.doc", hash / 8, 1);
+  CheckTheBytewisePath("repeated.doc");
   fs::remove("repeated.doc");
 }
 
@@ -175,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   Write("in.doc", document);
   CheckSpilledSlots(document);
   CheckTheCommandLine("in.doc", 0, 3);
+  CheckTheBytewisePath("in.doc");
   CheckMarkdown("in.doc", size);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator("."))

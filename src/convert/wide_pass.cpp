@@ -1,0 +1,122 @@
+#include "convert/wide_pass.h"
+
+#include "common/byte_blocks.h"
+#include "common/bytes.h"
+#include "common/text_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef VERBASCII_SSE2
+#include <immintrin.h>
+
+#define WIDE_TARGET                                                            \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")))
+
+namespace {
+
+constexpr std::size_t WIDE = 64;
+static_assert(WIDE <= STREAM_PADDING);
+
+bool ProcessorRunsWidePass() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2");
+}
+
+// Bit k set where an odd number of the bits below k are set.
+std::uint64_t ParityBelow(std::uint64_t bits) {
+  std::uint64_t parity = bits;
+  for (int shift = 1; shift < 64; shift *= 2)
+    parity ^= parity << shift;
+  return parity ^ bits;
+}
+
+WIDE_TARGET std::uint64_t Equal(__m512i bytes, char value) {
+  return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(value));
+}
+
+// True for a second byte after F that makes a code other than simple.
+bool SpecialSecond(unsigned char byte) {
+  return (byte | 0x20) == 'n' || byte == CODE_OPEN || byte == CODE_CLOSE;
+}
+
+// A bit for each of the 64 bytes at at whose code, when one opens there,
+// is not simple: its class byte (at + 1 on) is X, CODE_OPEN or CODE_CLOSE,
+// or F with a second byte N, CODE_OPEN or CODE_CLOSE. Bytes past the left
+// ones may answer either way: a code they would be part of is not closed
+// before end, and the pass stops at its open in both cases.
+WIDE_TARGET std::uint64_t OtherCodes(const unsigned char *at,
+                                     std::size_t left) {
+  __m512i classes = _mm512_loadu_si512(at + 1);
+  __m512i folded = _mm512_or_si512(classes, _mm512_set1_epi8(0x20));
+  std::uint64_t marks = Equal(classes, static_cast<char>(CODE_OPEN)) |
+                        Equal(classes, static_cast<char>(CODE_CLOSE));
+  std::uint64_t seconds = (Equal(folded, 'n') | marks) >> 1;
+  if (left <= WIDE + 1 || SpecialSecond(at[WIDE + 1]))
+    seconds |= std::uint64_t{1} << 63;
+  return Equal(folded, 'x') | marks | (Equal(folded, 'f') & seconds);
+}
+
+} // namespace
+
+bool WidePassOn = ProcessorRunsWidePass();
+
+WIDE_TARGET std::size_t PassSimpleCodes(const unsigned char *&in,
+                                        const unsigned char *end,
+                                        unsigned char *&out) {
+  std::size_t codes = 0;
+  const unsigned char *at = in, *lastOpen = in;
+  unsigned char *to = out;
+  std::uint64_t inside = 0; // all ones inside a code
+  while (at < end) {
+    std::size_t left = static_cast<std::size_t>(end - at);
+    std::uint64_t valid =
+        left >= WIDE ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    __m512i bytes = _mm512_loadu_si512(at);
+    std::uint64_t open = Equal(bytes, static_cast<char>(CODE_OPEN)) & valid;
+    std::uint64_t close = Equal(bytes, static_cast<char>(CODE_CLOSE)) & valid;
+    std::uint64_t marks = open | close;
+    if ((marks | inside) == 0) {
+      _mm512_storeu_si512(to, bytes);
+      std::size_t taken = left < WIDE ? left : WIDE;
+      at += taken;
+      to += taken;
+      continue;
+    }
+    std::uint64_t badClass = open & OtherCodes(at, left);
+    std::uint64_t before = ParityBelow(marks) ^ inside; // inside, before
+    std::uint64_t bad = (open & before) | (close & ~before) | badClass;
+    std::uint64_t upTo = (bad - 1) & ~bad; // the bits below the first bad
+    std::uint64_t keep = ~(before | open) & valid & upTo;
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, bytes));
+    to += std::popcount(keep);
+    std::uint64_t opened = open & upTo;
+    codes += static_cast<std::size_t>(std::popcount(opened));
+    lastOpen = opened ? at + 63 - std::countl_zero(opened) : lastOpen;
+    if (bad) {
+      std::size_t stop = static_cast<std::size_t>(std::countr_zero(bad));
+      // Inside a code the stop is its open, whose bytes were all dropped.
+      at = (before >> stop) & 1 ? lastOpen : at + stop;
+      inside = 0;
+      break;
+    }
+    inside = ((before >> 63) ^ (marks >> 63)) & 1 ? ~std::uint64_t{0} : 0;
+    at += left < WIDE ? left : WIDE;
+  }
+  in = inside ? lastOpen : at;
+  out = to;
+  return codes;
+}
+
+#else
+
+bool WidePassOn = false;
+
+std::size_t PassSimpleCodes(const unsigned char *&, const unsigned char *,
+                            unsigned char *&) {
+  return 0;
+}
+
+#endif
