@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #ifdef VERBASCII_SSE2
 #include <immintrin.h>
@@ -44,19 +45,28 @@ bool SpecialSecond(unsigned char byte) {
 
 // A bit for each of the 64 bytes at at whose code, when one opens there,
 // is not simple: its class byte (at + 1 on) is X, CODE_OPEN or CODE_CLOSE,
-// or F with a second byte N, CODE_OPEN or CODE_CLOSE. Bytes past the left
-// ones may answer either way: a code they would be part of is not closed
-// before end, and the pass stops at its open in both cases.
+// or F with a second byte N, CODE_OPEN or CODE_CLOSE. Bytes from end on
+// may answer either way: a code they would be part of is not closed before
+// end, and the pass stops at its open in both cases.
 WIDE_TARGET std::uint64_t OtherCodes(const unsigned char *at,
-                                     std::size_t left) {
+                                     const unsigned char *end) {
   __m512i classes = _mm512_loadu_si512(at + 1);
   __m512i folded = _mm512_or_si512(classes, _mm512_set1_epi8(0x20));
   std::uint64_t marks = Equal(classes, static_cast<char>(CODE_OPEN)) |
                         Equal(classes, static_cast<char>(CODE_CLOSE));
   std::uint64_t seconds = (Equal(folded, 'n') | marks) >> 1;
-  if (left <= WIDE + 1 || SpecialSecond(at[WIDE + 1]))
+  if (end - at <= static_cast<std::ptrdiff_t>(WIDE + 1) ||
+      SpecialSecond(at[WIDE + 1]))
     seconds |= std::uint64_t{1} << 63;
   return Equal(folded, 'x') | marks | (Equal(folded, 'f') & seconds);
+}
+
+// The open of the code that is still open at stop: the last CODE_OPEN
+// before it, as a simple code holds none.
+const unsigned char *OpenBefore(const unsigned char *from,
+                                const unsigned char *stop) {
+  return static_cast<const unsigned char *>(
+      memrchr(from, CODE_OPEN, static_cast<std::size_t>(stop - from)));
 }
 
 } // namespace
@@ -67,45 +77,38 @@ WIDE_TARGET std::size_t PassSimpleCodes(const unsigned char *&in,
                                         const unsigned char *end,
                                         unsigned char *&out) {
   std::size_t codes = 0;
-  const unsigned char *at = in, *lastOpen = in;
+  const unsigned char *at = in;
   unsigned char *to = out;
   std::uint64_t inside = 0; // all ones inside a code
-  while (at < end) {
-    std::size_t left = static_cast<std::size_t>(end - at);
-    std::uint64_t valid =
-        left >= WIDE ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+  for (; end - at >= static_cast<std::ptrdiff_t>(WIDE); at += WIDE) {
     __m512i bytes = _mm512_loadu_si512(at);
-    std::uint64_t open = Equal(bytes, static_cast<char>(CODE_OPEN)) & valid;
-    std::uint64_t close = Equal(bytes, static_cast<char>(CODE_CLOSE)) & valid;
+    std::uint64_t open = Equal(bytes, static_cast<char>(CODE_OPEN));
+    std::uint64_t close = Equal(bytes, static_cast<char>(CODE_CLOSE));
     std::uint64_t marks = open | close;
     if ((marks | inside) == 0) {
       _mm512_storeu_si512(to, bytes);
-      std::size_t taken = left < WIDE ? left : WIDE;
-      at += taken;
-      to += taken;
+      to += WIDE;
       continue;
     }
-    std::uint64_t badClass = open & OtherCodes(at, left);
+    std::uint64_t badClass = open & OtherCodes(at, end);
     std::uint64_t before = ParityBelow(marks) ^ inside; // inside, before
     std::uint64_t bad = (open & before) | (close & ~before) | badClass;
     std::uint64_t upTo = (bad - 1) & ~bad; // the bits below the first bad
-    std::uint64_t keep = ~(before | open) & valid & upTo;
+    std::uint64_t keep = ~(before | open) & upTo;
     _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, bytes));
     to += std::popcount(keep);
-    std::uint64_t opened = open & upTo;
-    codes += static_cast<std::size_t>(std::popcount(opened));
-    lastOpen = opened ? at + 63 - std::countl_zero(opened) : lastOpen;
+    codes += static_cast<std::size_t>(std::popcount(open & upTo));
     if (bad) {
       std::size_t stop = static_cast<std::size_t>(std::countr_zero(bad));
       // Inside a code the stop is its open, whose bytes were all dropped.
-      at = (before >> stop) & 1 ? lastOpen : at + stop;
-      inside = 0;
-      break;
+      in = (before >> stop) & 1 ? OpenBefore(in, at + stop) : at + stop;
+      out = to;
+      return codes;
     }
     inside = ((before >> 63) ^ (marks >> 63)) & 1 ? ~std::uint64_t{0} : 0;
-    at += left < WIDE ? left : WIDE;
   }
-  in = inside ? lastOpen : at;
+  // The last bytes, fewer than a block, are left to the byte-wise path.
+  in = inside ? OpenBefore(in, at) : at;
   out = to;
   return codes;
 }
