@@ -9,7 +9,7 @@
 // document repeated past the note slots' buffers, which then spill to
 // unnamed files. In the Markdown form no mark of the writers may reach the
 // output. Where the wide pass runs, the byte-wise path must give the same
-// output byte for byte.
+// output byte for byte, for the input made long enough for whole blocks.
 #include "common/markdown_text.h"
 #include "common/other_formats.h"
 #include "common/settings.h"
@@ -142,19 +142,36 @@ void CheckMarkdown(const char *input, std::uintmax_t size) {
   }
 }
 
-// The input converted in the dialog by the byte-wise path alone, against
-// its conversion with the wide pass, in out.txt.
+// The input converted in the dialog by the wide pass and by the byte-wise
+// path alone: the same bytes.
 void CheckTheBytewisePath(const char *input) {
   if (!WidePassOn)
     return;
+  Convert(input, "wide.txt", false);
   WidePassOn = false;
   Convert(input, "bytewise.txt", false);
   WidePassOn = true;
-  if (Contents("bytewise.txt") != Contents("out.txt")) {
+  if (Contents("bytewise.txt") != Contents("wide.txt")) {
     std::fprintf(stderr, "the wide pass and the byte-wise path differ\n");
     std::abort();
   }
+  fs::remove("wide.txt");
   fs::remove("bytewise.txt");
+}
+
+// The wide pass takes whole blocks of 64 bytes: a short input is checked
+// as the text before its end mark, written again to fill a few blocks,
+// followed by the whole input.
+void CheckTheWidePass(const std::string &document) {
+  if (!WidePassOn)
+    return;
+  std::string once = document.substr(0, document.find('\x1A'));
+  std::string blocks = once.empty() ? std::string(256, 'p') : once;
+  while (blocks.size() < 256)
+    blocks += once;
+  Write("blocks.doc", blocks + document);
+  CheckTheBytewisePath("blocks.doc");
+  fs::remove("blocks.doc");
 }
 
 // Notes enough to fill a slot's buffer: the document written again and
@@ -193,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   Write("in.doc", document);
   CheckSpilledSlots(document);
   CheckTheCommandLine("in.doc", 0, 3);
-  CheckTheBytewisePath("in.doc");
+  CheckTheWidePass(document);
   CheckMarkdown("in.doc", size);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator("."))
