@@ -34,6 +34,7 @@ std::uint64_t ParityBelow(std::uint64_t bits) {
   return parity ^ bits;
 }
 
+// A bit for each of the 64 bytes, set where the byte is value.
 WIDE_TARGET std::uint64_t Equal(__m512i bytes, char value) {
   return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(value));
 }

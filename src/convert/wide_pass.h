@@ -17,8 +17,7 @@ extern bool WidePassOn;
 // lie wholly before end, and stops at the first CODE_OPEN of another code,
 // at a CODE_CLOSE outside a code, at the open of a code that end cuts, or
 // where fewer than 64 bytes are left; moves in and out on, and answers how
-// many codes it opened. out has room
-// for end - in bytes and a stream's padding past them; the bytes have a
-// stream's padding past end.
+// many codes it opened. out has room for end - in bytes and a stream's
+// padding past them; the bytes have a stream's padding past end.
 std::size_t PassSimpleCodes(const unsigned char *&in, const unsigned char *end,
                             unsigned char *&out);
