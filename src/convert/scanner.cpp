@@ -35,7 +35,7 @@ const unsigned char *FormattingCodeEnd(const unsigned char *open,
 
 // The codes scanned since the pass was last chosen: simple ones (dropped
 // by the wide pass, or formatting codes that the byte-wise path converted)
-// and the others (notes, and the codes and closes the wide pass stops at).
+// and the others (notes, and the codes the wide pass stops at).
 struct CodeCounts {
   std::size_t simple = 0;
   std::size_t other = 0;

@@ -3,6 +3,7 @@
 #include "common/byte_blocks.h"
 #include "common/bytes.h"
 #include "common/text_stream.h"
+#include "convert/codes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,7 @@ WIDE_TARGET std::uint64_t Equal(__m512i bytes, char value) {
 
 // True for a second byte after F that makes a code other than simple.
 bool SpecialSecond(unsigned char byte) {
-  return (byte | 0x20) == 'n' || byte == CODE_OPEN || byte == CODE_CLOSE;
+  return IsLetter(byte, 'N') || byte == CODE_OPEN || byte == CODE_CLOSE;
 }
 
 // A bit for each of the 64 bytes at at whose code, when one opens there,
