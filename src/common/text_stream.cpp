@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/replacement.h"
+#include "platform/write_behind.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,7 @@ void StartWriting(TextStream &stream, int handle) {
   stream.handle = handle;
   stream.writing = true;
   stream.pos = stream.fill = 0;
+  stream.behind = TextStream::Behind::UNKNOWN;
 }
 
 // What the escaper makes of one full buffer, and what the filter makes of
@@ -36,10 +38,22 @@ void Tally(TextStream &stream, const unsigned char *bytes, std::size_t size) {
     AddToSha256(*stream.digest, bytes, size);
 }
 
+// A file's first buffer is written at once, so that a small file costs
+// nothing more; a longer regular file's later ones are written behind.
 void WriteOut(TextStream &stream, const unsigned char *bytes,
               std::size_t size) {
+  using Behind = TextStream::Behind;
+  bool first = stream.moved == 0;
   Tally(stream, bytes, size);
-  WriteHandle(stream.handle, bytes, size, stream.name);
+  if (size == 0)
+    return;
+  if (!first && stream.behind == Behind::UNKNOWN)
+    stream.behind =
+        IsRegularFileHandle(stream.handle) ? Behind::YES : Behind::NO;
+  if (stream.behind == Behind::YES)
+    WriteBehind(stream.handle, bytes, size, stream.name);
+  else
+    WriteHandle(stream.handle, bytes, size, stream.name);
 }
 
 // Bytes through the settings' filter, a buffer's worth at a time.
@@ -86,6 +100,7 @@ void ResetStream(TextStream &stream) {
   stream.identity = FileIdentity();
   stream.digest = nullptr;
   stream.times = nullptr;
+  stream.behind = TextStream::Behind::UNKNOWN;
 }
 
 void BindStream(TextStream &stream, const std::string &name) {

@@ -46,6 +46,9 @@ struct TextStream {
   FileIdentity identity;    // reading: the file's, where its opener took it
   Sha256 *digest = nullptr; // when set, digests those bytes too
   const FileTimes *times = nullptr; // writing: the file's times once done
+  // Writing: whether the writes after the first buffer's go behind, to a
+  // regular file; looked at once, at the second.
+  enum class Behind : unsigned char { UNKNOWN, NO, YES } behind{};
   unsigned char buffer[STREAM_BUFFER_SIZE + STREAM_PADDING];
 };
 

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/file_system_internal.h"
+#include "platform/write_behind.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,6 +56,7 @@ int CreateFreshName(const std::string &directory, std::string &name) {
 }
 
 int OpenReadHandle(const std::string &name) {
+  WaitForWrites();
   if (name.empty())
     return STDIN_FILENO;
   int handle = OpenRetrying(name.c_str(), O_RDONLY);
@@ -73,6 +75,7 @@ int OpenWriteHandle(const std::string &name) {
 }
 
 void TruncateHandle(int handle, const std::string &name) {
+  WaitForWrites();
   struct stat status;
   if (IsStandardHandle(handle) || fstat(handle, &status) < 0 ||
       !S_ISREG(status.st_mode) || status.st_size == 0)
@@ -106,6 +109,7 @@ int CreateUnnamedHandle(const std::string &directory) {
 }
 
 void RewindHandle(int handle, const std::string &name) {
+  WaitForWrites();
   if (lseek(handle, 0, SEEK_SET) < 0)
     FailFileOperation(errno, "open", name);
 }
@@ -139,7 +143,14 @@ void WriteHandle(int handle, const unsigned char *bytes, std::size_t size,
   }
 }
 
+bool IsRegularFileHandle(int handle) {
+  struct stat status;
+  return !IsStandardHandle(handle) && fstat(handle, &status) == 0 &&
+         S_ISREG(status.st_mode);
+}
+
 void CloseHandle(int handle, const std::string &name) {
+  WaitForWrites();
   if (IsStandardHandle(handle))
     return;
   // Linux releases the descriptor even when close reports an error, so a
@@ -315,6 +326,7 @@ FileTimes TimesOf(const struct stat &status) {
 } // namespace
 
 HandleFacts FactsOfHandle(int handle, const std::string &name) {
+  WaitForWrites();
   struct stat status;
   if (fstat(handle, &status) < 0)
     FailFileOperation(errno, "open", name);
@@ -331,6 +343,7 @@ HandleFacts FactsOfHandle(int handle, const std::string &name) {
 
 void SetTimesOfHandle(int handle, const FileTimes &times,
                       const std::string &name) {
+  WaitForWrites();
   struct stat status;
   if (fstat(handle, &status) < 0 || !S_ISREG(status.st_mode))
     return;

@@ -46,6 +46,10 @@ std::size_t ReadHandle(int handle, unsigned char *buffer, std::size_t size,
 void WriteHandle(int handle, const unsigned char *bytes, std::size_t size,
                  const std::string &name);
 
+// True for a regular file other than the standard streams: one whose
+// writes may be made behind (platform/write_behind.h).
+bool IsRegularFileHandle(int handle);
+
 // Closes the handle; standard input and output are left open.
 void CloseHandle(int handle, const std::string &name);
 

@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/file_system_internal.h"
 #include "platform/quoting.h"
+#include "platform/write_behind.h"
 
 #include <cerrno>
 #include <climits>
@@ -456,6 +457,7 @@ bool ReplacementReplaces(int handle, const FileIdentity &identity) {
 bool ReplacementWritesInPlace() { return Current.direct; }
 
 void AbandonReplacement() {
+  WaitForWrites();
   if (!Current.held)
     close(Current.handle);
   if (!Current.freshName.empty()) {
@@ -468,6 +470,7 @@ void AbandonReplacement() {
 // The output stays on record until it is in place, so that a failure on
 // the way can remove its stand-in.
 void CommitReplacement(int handle, const std::string &name) {
+  WaitForWrites();
   if (Current.direct) {
     if (!Current.held)
       CloseHandle(handle, name);
@@ -492,6 +495,7 @@ void CommitReplacement(int handle, const std::string &name) {
 }
 
 void KeepReplacementTimes(const FileTimes &times) {
+  WaitForWrites();
   if (!Current.direct && !Current.held)
     SetTimesOfHandle(Current.handle, times, Current.shownName);
 }
@@ -502,6 +506,7 @@ std::size_t ReadyReplacements() { return Ready.size(); }
 
 // Outputs side by side share a directory, and so a file system.
 void SyncReadyReplacements() {
+  WaitForWrites();
   std::set<dev_t> synced;
   const DirectoryHandle *last = nullptr;
   for (const Replacement &output : Ready) {
@@ -522,6 +527,7 @@ void SyncReadyReplacements() {
 std::vector<std::pair<Directory, std::string>> Placed;
 
 std::string PlaceReadyReplacement() {
+  WaitForWrites();
   Replacement &output = Ready.front();
   std::string problem; // still listed, should it fail half-way
   if (output.lookLate)
@@ -540,6 +546,7 @@ std::string PlaceReadyReplacement() {
 // often. The held handles only name their directories (O_PATH): one is
 // opened for reading to be synced.
 void SyncPlacedNames() {
+  WaitForWrites();
   std::set<const DirectoryHandle *> seen;
   std::set<dev_t> synced;
   for (const auto &[directory, shownName] : Placed) {

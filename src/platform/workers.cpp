@@ -1,6 +1,7 @@
 #include "platform/workers.h"
 
 #include "platform/console.h"
+#include "platform/write_behind.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -214,6 +215,7 @@ int StartWorker(bool captureErrors) {
     return -errno;
   int parent = getpid();
   FlushConsole(); // written once, by the parent, not again by the worker
+  StopWritingBehind();
   int id = fork();
   if (id == 0) {
     BecomeWorker(tasks, captureErrors, parent);

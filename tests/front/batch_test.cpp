@@ -291,6 +291,32 @@ TEST(Batch, FullDiskFailsWhatDoesNotFit) {
   }
 }
 
+// Long files, whose writes after the first buffer's each worker makes
+// behind its conversion: whole outputs, as the manifest says they are.
+TEST(Batch, LongFilesAreWholeAsTheManifestSays) {
+  ScratchDir dir;
+  Names files;
+  for (std::size_t i = 0; i < 6; ++i) {
+    files.push_back("long" + std::to_string(i) + ".doc");
+    dir.Write(files.back(), LongDocument(12000 + 1000 * i));
+  }
+  RunResult run = Command(
+      dir,
+      Then({"-q", "--raw", "-j", "3", "-d", "out", "--manifest=sums"}, files));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_TRUE(dir.Read("out/long" + std::to_string(i) + ".txt") ==
+                LongDocumentOutput(12000 + 1000 * i))
+        << files[i];
+  std::string check = OutputOf("cd '" + dir.Path() +
+                               "' && sha256sum --strict -c sums 2>&1; "
+                               "echo status $?");
+  EXPECT_NE(check.find("status 0"), std::string::npos) << check;
+  RunResult single = Command(dir, {"--raw", "-o", "one.txt", files[5]});
+  EXPECT_EQ(single.status, 0) << single.errors;
+  EXPECT_TRUE(dir.Read("one.txt") == LongDocumentOutput(17000));
+}
+
 // Stopped in the middle: only complete outputs, nothing temporary, a
 // summary of how far it got, the status of the signal. One file is a FIFO
 // that the test keeps open, so its worker is mid-way when the signal comes.

@@ -190,6 +190,76 @@ TEST(RealFaults, FullFileSystemUnderTheNoteFiles) {
   EXPECT_EQ(small.Dir().Names(), NOTE_FILES);
 }
 
+// A long document: its output and its note file take many buffers, whose
+// writes after the first are made behind the conversion.
+const std::size_t LONG_LINES = 20000;
+
+TEST(WritesBehind, LongOutputAndNoteFileAreWhole) {
+  static_assert(LONG_LINES * 30 > 4 * STREAM_BUFFER_SIZE);
+  ScratchDir dir;
+  dir.Write("in.doc", LongDocument(LONG_LINES));
+  RunResult run = RunIn(dir, {.dialog = DialogOf({"in.doc", "out.txt"})});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(dir.Names(), With({"in.doc"}, {"out.txt"}));
+  EXPECT_TRUE(dir.Read("out.txt") == LongDocumentOutput(LONG_LINES));
+}
+
+// A write made behind that fails ends the run with the report the write
+// gives at once, and nothing is written after it.
+void ExpectFailedLongRun(const RunResult &run, int status,
+                         const std::string &report, const std::string &output) {
+  EXPECT_EQ(run.status, status);
+  EXPECT_EQ(run.errors, report + "\n");
+  EXPECT_EQ(run.screen.find("D O N E"), std::string::npos);
+  EXPECT_TRUE(LongDocumentOutput(LONG_LINES).starts_with(output))
+      << "the output is not the start of the complete one";
+}
+
+TEST(WritesBehind, FullFileSystemUnderTheOutput) {
+  Tmpfs small("size=512k");
+  REQUIRE_MOUNTED(small);
+  ScratchDir dir;
+  dir.Write("in.doc", LongDocument(LONG_LINES));
+  std::string output = small.Dir().PathOf("out.txt");
+  RunResult run = RunIn(dir, {.dialog = DialogOf({"in.doc", output})});
+  ExpectFailedLongRun(run, 101, "Runtime error 101 at write " + output + ".",
+                      small.Dir().Read("out.txt"));
+  EXPECT_GT(small.Dir().Read("out.txt").size(), 2 * STREAM_BUFFER_SIZE);
+  EXPECT_EQ(dir.Names(), With({"in.doc"}, NOTE_FILES));
+}
+
+TEST(WritesBehind, FullFileSystemUnderTheNoteFiles) {
+  Tmpfs small("size=256k");
+  REQUIRE_MOUNTED(small);
+  ScratchDir elsewhere;
+  elsewhere.Write("in.doc", LongDocument(LONG_LINES));
+  RunResult run =
+      RunIn(small.Dir(), {.dialog = DialogOf({elsewhere.PathOf("in.doc"),
+                                              elsewhere.PathOf("out.txt")})});
+  ExpectFailedLongRun(run, 101, "Runtime error 101 at write FOOT1.000.",
+                      elsewhere.Read("out.txt"));
+  EXPECT_EQ(small.Dir().Names(), NOTE_FILES);
+}
+
+// A later write of the output fails, slowly, so that the writes after it
+// are waiting by then (strace counts each thread's calls apart): the
+// output holds the whole buffers before it and nothing more.
+TEST(WritesBehind, FailedLaterWriteOfTheOutput) {
+  ScratchDir dir;
+  dir.Write("in.doc", LongDocument(LONG_LINES));
+  RunResult run = RunIn(
+      dir,
+      {.dialog = DialogOf({"in.doc", "out.txt"}),
+       .wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P",
+                   dir.PathOf("out.txt"), "-e", "trace=openat,read,write,close",
+                   "-e", "inject=write:error=EIO:delay_enter=30000:when=2"}});
+  std::string output = dir.Read("out.txt");
+  ExpectFailedLongRun(run, 162, "Runtime error 162 at write out.txt.", output);
+  EXPECT_GE(output.size(), STREAM_BUFFER_SIZE);
+  EXPECT_EQ(output.size() % STREAM_BUFFER_SIZE, 0u);
+  EXPECT_EQ(dir.Names(), With({"in.doc", "out.txt"}, NOTE_FILES));
+}
+
 TEST(RealFaults, ReadOnlyFileSystem) {
   Tmpfs readOnly("size=1m");
   REQUIRE_MOUNTED(readOnly);

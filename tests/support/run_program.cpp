@@ -210,6 +210,28 @@ std::string BigDocument(std::size_t lines) {
   return document;
 }
 
+std::string LongDocument(std::size_t lines) {
+  std::string document;
+  for (std::size_t i = 1; i <= lines; ++i)
+    document += "Line " + std::to_string(i) + " of the text\xAE" + "FN1 note " +
+                std::to_string(i) + "\xAF\r\n";
+  return document;
+}
+
+std::string LongDocumentOutput(std::size_t lines) {
+  std::string text, notes;
+  for (std::size_t i = 1; i <= lines; ++i) {
+    std::string number = std::to_string(i);
+    text += "Line " + number + " of the text[" + number + "]\r\n";
+    notes += number + " note " + number + "\r\n";
+  }
+  std::string output = text + "\r\nNotes Series 1\r\n\r\n" + notes;
+  for (const char *heading : {"Notes Series 2", "Notes Series 3",
+                              "Bibliography #1", "Bibliography #2"})
+    output += std::string("\r\n") + heading + "\r\n\r\n";
+  return output;
+}
+
 int FeedFifo(const std::string &path) {
   int writer = open(path.c_str(), O_RDWR);
   std::string piece = std::string(4000, 't') + "\xAE"

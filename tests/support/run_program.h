@@ -75,6 +75,12 @@ std::string RunningText(std::string_view document);
 // footnote, about 70 bytes a line.
 std::string BigDocument(std::size_t lines);
 
+// A document of the given number of lines, each with running text and a
+// footnote of series 1, about 40 bytes a line; and its output, made by
+// the test without the program.
+std::string LongDocument(std::size_t lines);
+std::string LongDocumentOutput(std::size_t lines);
+
 // Opens the FIFO for reading and writing (so that it never blocks and never
 // ends) and writes 8 MB of a document into it, which a reader must have
 // taken but for the last 64 KiB: a conversion reading it is then in the

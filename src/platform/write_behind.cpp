@@ -1,0 +1,164 @@
+#include "platform/write_behind.h"
+
+#include "platform/failure.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The thread is this many buffers behind at most.
+constexpr int SLOTS = 8;
+constexpr std::size_t WRITER_STACK = 64 * 1024;
+
+struct PendingWrite {
+  int handle = -1;
+  std::size_t size = 0;
+  std::string name;
+  std::vector<unsigned char> bytes; // grown to the largest write, kept
+};
+
+// What the thread uses is made once and never destroyed: it may still be
+// waiting when the process ends.
+PendingWrite *Ring = nullptr;
+std::string *FailedName = nullptr;
+
+pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t Changed = PTHREAD_COND_INITIALIZER;
+int First = 0;  // the oldest write waiting, or being made
+int Queued = 0; // writes waiting, the one being made included
+bool Stopping = false;
+int FailedErrno = 0; // of the first write that failed; none is made after
+bool FailureTold = false;
+
+bool Running = false; // touched by the converting thread only
+pthread_t Writer;
+
+// The whole write, as WriteHandle makes it; answers errno, or 0.
+int WriteAll(int handle, const unsigned char *bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = write(handle, bytes, size);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return put < 0 ? errno : ENOSPC;
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+void *MakeWrites(void *) {
+  pthread_mutex_lock(&Lock);
+  for (;;) {
+    while (Queued == 0 && !Stopping)
+      pthread_cond_wait(&Changed, &Lock);
+    if (Queued == 0)
+      break;
+    PendingWrite &next = Ring[First];
+    bool skip = FailedErrno != 0;
+    pthread_mutex_unlock(&Lock);
+    int errnum = skip ? 0 : WriteAll(next.handle, next.bytes.data(), next.size);
+    pthread_mutex_lock(&Lock);
+    if (errnum != 0) {
+      FailedErrno = errnum;
+      *FailedName = next.name;
+    }
+    First = (First + 1) % SLOTS;
+    --Queued;
+    pthread_cond_broadcast(&Changed);
+  }
+  pthread_mutex_unlock(&Lock);
+  return nullptr;
+}
+
+// With the signals blocked, so that they reach the converting thread.
+bool StartWriter() {
+  if (Ring == nullptr) {
+    Ring = new PendingWrite[SLOTS];
+    FailedName = new std::string;
+  }
+  // It only calls write: a small stack leaves the address space to the
+  // rest, where it is limited.
+  pthread_attr_t small;
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, WRITER_STACK);
+  sigset_t all, before;
+  sigfillset(&all);
+  sigdelset(&all, SIGXFSZ); // a write past the size limit acts as it would
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  Running = pthread_create(&Writer, &small, MakeWrites, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pthread_attr_destroy(&small);
+  return Running;
+}
+
+// Called with the lock held, which it gives up: a failed write ends the
+// run here, once; the failure's own clean-up may wait for the writes.
+void UnlockTellingFailure() {
+  if (FailedErrno == 0 || FailureTold) {
+    pthread_mutex_unlock(&Lock);
+    return;
+  }
+  FailureTold = true;
+  int errnum = FailedErrno;
+  std::string name = *FailedName;
+  pthread_mutex_unlock(&Lock);
+  FailFileOperation(errnum, "write", name);
+}
+
+} // namespace
+
+void WriteBehind(int handle, const unsigned char *bytes, std::size_t size,
+                 const std::string &name) {
+  if (!Running && !StartWriter()) {
+    if (int errnum = WriteAll(handle, bytes, size))
+      FailFileOperation(errnum, "write", name);
+    return;
+  }
+  pthread_mutex_lock(&Lock);
+  while (Queued == SLOTS && FailedErrno == 0)
+    pthread_cond_wait(&Changed, &Lock);
+  if (FailedErrno != 0)
+    return UnlockTellingFailure();
+  // The thread touches no slot past the writes counted.
+  PendingWrite &slot = Ring[(First + Queued) % SLOTS];
+  pthread_mutex_unlock(&Lock);
+  if (slot.bytes.size() < size)
+    slot.bytes.resize(size);
+  std::memcpy(slot.bytes.data(), bytes, size);
+  slot.handle = handle;
+  slot.size = size;
+  slot.name = name;
+  pthread_mutex_lock(&Lock);
+  ++Queued;
+  pthread_cond_broadcast(&Changed);
+  pthread_mutex_unlock(&Lock);
+}
+
+void WaitForWrites() {
+  if (!Running)
+    return;
+  pthread_mutex_lock(&Lock);
+  while (Queued > 0)
+    pthread_cond_wait(&Changed, &Lock);
+  UnlockTellingFailure();
+}
+
+void StopWritingBehind() {
+  if (!Running)
+    return;
+  pthread_mutex_lock(&Lock);
+  Stopping = true;
+  pthread_cond_broadcast(&Changed);
+  pthread_mutex_unlock(&Lock);
+  pthread_join(Writer, nullptr);
+  Running = false;
+  Stopping = false;
+  pthread_mutex_lock(&Lock);
+  UnlockTellingFailure();
+}
