@@ -27,6 +27,9 @@ struct RunSettings {
   // The bytes that say a file is probably no document are counted: NUL
   // bytes in the running text, bytes after the end mark but 0x1A padding.
   bool countsStrayBytes = false;
+  // A long output's writes are made beside its conversion; a batch's
+  // workers, which keep the processors busy already, make their own.
+  bool writesBehind = true;
 };
 
 extern RunSettings Settings;

@@ -39,7 +39,8 @@ void Tally(TextStream &stream, const unsigned char *bytes, std::size_t size) {
 }
 
 // A file's first buffer is written at once, so that a small file costs
-// nothing more; a longer regular file's later ones are written behind.
+// nothing more; a longer regular file's later ones are written behind,
+// where the settings say so.
 void WriteOut(TextStream &stream, const unsigned char *bytes,
               std::size_t size) {
   using Behind = TextStream::Behind;
@@ -48,8 +49,9 @@ void WriteOut(TextStream &stream, const unsigned char *bytes,
   if (size == 0)
     return;
   if (!first && stream.behind == Behind::UNKNOWN)
-    stream.behind =
-        IsRegularFileHandle(stream.handle) ? Behind::YES : Behind::NO;
+    stream.behind = Settings.writesBehind && IsRegularFileHandle(stream.handle)
+                        ? Behind::YES
+                        : Behind::NO;
   if (stream.behind == Behind::YES)
     WriteBehind(stream.handle, bytes, size, stream.name);
   else

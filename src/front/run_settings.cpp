@@ -34,6 +34,7 @@ void SetUpSettings(const CommandOptions &options) {
   Settings.convertOtherFormats = options.force;
   Settings.keepExtension = options.keepExtension;
   Settings.countsStrayBytes = true;
+  Settings.writesBehind = options.outputDirectory.empty();
   Settings.noteDirectory = TemporaryDirectory();
   ReportNoteFilesIn(Settings.noteDirectory);
   if (!options.outputDirectory.empty())

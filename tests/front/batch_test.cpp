@@ -291,8 +291,9 @@ TEST(Batch, FullDiskFailsWhatDoesNotFit) {
   }
 }
 
-// Long files, whose writes after the first buffer's each worker makes
-// behind its conversion: whole outputs, as the manifest says they are.
+// Long files of many buffers: whole outputs in a batch, as the manifest
+// says they are, and whole with -o, whose writes after the first buffer's
+// are made behind the conversion and synced before it takes its name.
 TEST(Batch, LongFilesAreWholeAsTheManifestSays) {
   ScratchDir dir;
   Names files;
