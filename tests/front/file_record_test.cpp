@@ -461,7 +461,7 @@ namespace {
 // to the nanosecond, as they were when it was read.
 TEST(KeepDate, OutputsGetTheirInputsTimes) {
   ScratchDir dir;
-  dir.Write("old.doc", Document(2));
+  dir.Write("old.doc", LongDocument(20000)); // written behind with -o
   const struct timespec set[2] = {{644551321, 123456789},
                                   {641523721, 987654321}};
   for (const Names &run : {Names{"-k", "-q", "-d", "text", "old.doc"},
