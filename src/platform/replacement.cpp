@@ -495,7 +495,6 @@ void CommitReplacement(int handle, const std::string &name) {
 }
 
 void KeepReplacementTimes(const FileTimes &times) {
-  WaitForWrites();
   if (!Current.direct && !Current.held)
     SetTimesOfHandle(Current.handle, times, Current.shownName);
 }
@@ -527,7 +526,6 @@ void SyncReadyReplacements() {
 std::vector<std::pair<Directory, std::string>> Placed;
 
 std::string PlaceReadyReplacement() {
-  WaitForWrites();
   Replacement &output = Ready.front();
   std::string problem; // still listed, should it fail half-way
   if (output.lookLate)
@@ -546,7 +544,6 @@ std::string PlaceReadyReplacement() {
 // often. The held handles only name their directories (O_PATH): one is
 // opened for reading to be synced.
 void SyncPlacedNames() {
-  WaitForWrites();
   std::set<const DirectoryHandle *> seen;
   std::set<dev_t> synced;
   for (const auto &[directory, shownName] : Placed) {

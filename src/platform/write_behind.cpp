@@ -1,6 +1,7 @@
 #include "platform/write_behind.h"
 
 #include "platform/failure.h"
+#include "platform/file_system.h"
 
 #include <cerrno>
 #include <csignal>
@@ -115,11 +116,8 @@ void UnlockTellingFailure() {
 
 void WriteBehind(int handle, const unsigned char *bytes, std::size_t size,
                  const std::string &name) {
-  if (!Running && !StartWriter()) {
-    if (int errnum = WriteAll(handle, bytes, size))
-      FailFileOperation(errnum, "write", name);
-    return;
-  }
+  if (!Running && !StartWriter())
+    return WriteHandle(handle, bytes, size, name);
   pthread_mutex_lock(&Lock);
   while (Queued == SLOTS && FailedErrno == 0)
     pthread_cond_wait(&Changed, &Lock);
