@@ -12,7 +12,16 @@
 
 namespace {
 
+// A stream that wrote behind takes its own buffer back once it is empty.
+void UseOwnBuffer(TextStream &stream) {
+  if (stream.buffer == stream.storage)
+    return;
+  GiveBackBuffer(stream.buffer);
+  stream.buffer = stream.storage;
+}
+
 void StartReading(TextStream &stream, int handle) {
+  UseOwnBuffer(stream);
   stream.handle = handle;
   stream.writing = false;
   stream.exhausted = false;
@@ -20,6 +29,7 @@ void StartReading(TextStream &stream, int handle) {
 }
 
 void StartWriting(TextStream &stream, int handle) {
+  UseOwnBuffer(stream);
   stream.handle = handle;
   stream.writing = true;
   stream.pos = stream.fill = 0;
@@ -58,6 +68,20 @@ void WriteOut(TextStream &stream, const unsigned char *bytes,
     WriteHandle(stream.handle, bytes, size, stream.name);
 }
 
+// The stream's buffer, written out: once its writes go behind, it is
+// handed over as it is, and the stream fills one of the thread's next.
+void WriteOutBuffer(TextStream &stream) {
+  if (stream.buffer == stream.storage) {
+    WriteOut(stream, stream.buffer, stream.fill);
+    if (stream.behind == TextStream::Behind::YES)
+      stream.buffer = TakeBehindBuffer();
+    return;
+  }
+  Tally(stream, stream.buffer, stream.fill);
+  stream.buffer =
+      LendBehind(stream.handle, stream.buffer, stream.fill, stream.name);
+}
+
 // Bytes through the settings' filter, a buffer's worth at a time.
 void WriteFiltered(TextStream &stream, std::span<const unsigned char> bytes) {
   if (!Settings.filtered)
@@ -90,6 +114,7 @@ void FinishPassingOut(TextStream &stream) {
 } // namespace
 
 void ResetStream(TextStream &stream) {
+  UseOwnBuffer(stream);
   stream.name.clear();
   stream.handle = -1;
   stream.writing = stream.exhausted = false;
@@ -186,6 +211,7 @@ void CloseStream(TextStream &stream) {
     CloseHandle(stream.handle, stream.name);
   stream.writing = false;
   stream.handle = -1;
+  UseOwnBuffer(stream);
 }
 
 void DeleteStreamFile(const TextStream &stream) {
@@ -239,7 +265,7 @@ void FlushStream(TextStream &stream) {
   if (stream.filtered)
     PassOut(stream, {stream.buffer, stream.fill});
   else
-    WriteOut(stream, stream.buffer, stream.fill);
+    WriteOutBuffer(stream);
   stream.fill = 0;
 }
 

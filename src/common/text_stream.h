@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "platform/digest.h"
 #include "platform/file_system.h"
+#include "platform/write_behind.h"
 
 #include <cstddef>
 #include <cstring>
@@ -26,6 +27,8 @@ struct TextStream {
   // The buffer is left as it is, never zeroed: it is written before it is
   // read, and in a static object it costs nothing until it is used.
   TextStream() {}
+  TextStream(const TextStream &) = delete;
+  TextStream &operator=(const TextStream &) = delete;
 
   std::string name;
   int handle = -1;
@@ -49,11 +52,15 @@ struct TextStream {
   // Writing: whether the writes after the first buffer's go behind, to a
   // regular file; looked at once, at the second.
   enum class Behind : unsigned char { UNKNOWN, NO, YES } behind{};
-  unsigned char buffer[STREAM_BUFFER_SIZE + STREAM_PADDING];
+  // The stream's own storage, or, while its writes go behind, one of the
+  // thread's buffers, handed over whole as each fills.
+  unsigned char *buffer = storage;
+  unsigned char storage[STREAM_BUFFER_SIZE + STREAM_PADDING];
 };
+static_assert(sizeof(TextStream::storage) == BEHIND_BUFFER_BYTES);
 
 // Puts the stream back as a new one is, bound to nothing and digesting
-// nothing; its buffer is kept as it is.
+// nothing, with its own buffer, kept as it is.
 void ResetStream(TextStream &stream);
 
 // Binds the stream to a name; nothing is opened. The empty name stands for

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <pthread.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -18,15 +17,22 @@ constexpr std::size_t WRITER_STACK = 64 * 1024;
 
 struct PendingWrite {
   int handle = -1;
+  unsigned char *bytes = nullptr; // one of the buffers, the thread's now
   std::size_t size = 0;
   std::string name;
-  std::vector<unsigned char> bytes; // grown to the largest write, kept
 };
+
+// Buffers made at most: each stream writing behind holds one, and the
+// thread at most SLOTS.
+constexpr int MOST_BUFFERS = 4 * SLOTS;
 
 // What the thread uses is made once and never destroyed: it may still be
 // waiting when the process ends.
 PendingWrite *Ring = nullptr;
 std::string *FailedName = nullptr;
+unsigned char *Spares[MOST_BUFFERS]; // the buffers free
+int SpareCount = 0;
+int MadeCount = 0;
 
 pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t Changed = PTHREAD_COND_INITIALIZER;
@@ -63,12 +69,13 @@ void *MakeWrites(void *) {
     PendingWrite &next = Ring[First];
     bool skip = FailedErrno != 0;
     pthread_mutex_unlock(&Lock);
-    int errnum = skip ? 0 : WriteAll(next.handle, next.bytes.data(), next.size);
+    int errnum = skip ? 0 : WriteAll(next.handle, next.bytes, next.size);
     pthread_mutex_lock(&Lock);
     if (errnum != 0) {
       FailedErrno = errnum;
       *FailedName = next.name;
     }
+    Spares[SpareCount++] = next.bytes;
     First = (First + 1) % SLOTS;
     --Queued;
     pthread_cond_broadcast(&Changed);
@@ -112,29 +119,97 @@ void UnlockTellingFailure() {
   FailFileOperation(errnum, "write", name);
 }
 
+// With the lock held: a free buffer, made when there is none, outside the
+// lock, so that a failure to allocate can end the run.
+unsigned char *SpareBuffer() {
+  while (SpareCount == 0 && MadeCount == MOST_BUFFERS)
+    pthread_cond_wait(&Changed, &Lock);
+  if (SpareCount > 0)
+    return Spares[--SpareCount];
+  ++MadeCount;
+  pthread_mutex_unlock(&Lock);
+  auto *made = new unsigned char[BEHIND_BUFFER_BYTES];
+  pthread_mutex_lock(&Lock);
+  return made;
+}
+
+// Takes the lock and waits for a free slot: false, the lock given up, once
+// a write has failed.
+bool LockWithRoom() {
+  pthread_mutex_lock(&Lock);
+  while (Queued == SLOTS && FailedErrno == 0)
+    pthread_cond_wait(&Changed, &Lock);
+  if (FailedErrno == 0)
+    return true;
+  UnlockTellingFailure();
+  return false;
+}
+
+// With the lock held, given up: the thread touches no slot past the
+// writes counted.
+void QueueAndUnlock(int handle, unsigned char *bytes, std::size_t size,
+                    const std::string &name) {
+  PendingWrite &slot = Ring[(First + Queued) % SLOTS];
+  slot.handle = handle;
+  slot.bytes = bytes;
+  slot.size = size;
+  slot.name = name;
+  ++Queued;
+  pthread_cond_broadcast(&Changed);
+  pthread_mutex_unlock(&Lock);
+}
+
+// The buffer's lines, last read by the thread on another processor, are
+// made the converting thread's own at once, not one store at a time.
+unsigned char *ReadyForStores(unsigned char *buffer) {
+  for (std::size_t at = 0; at < BEHIND_BUFFER_BYTES; at += 64)
+    __builtin_prefetch(buffer + at, 1);
+  return buffer;
+}
+
 } // namespace
 
 void WriteBehind(int handle, const unsigned char *bytes, std::size_t size,
                  const std::string &name) {
   if (!Running && !StartWriter())
     return WriteHandle(handle, bytes, size, name);
+  while (size > 0) {
+    if (!LockWithRoom())
+      return;
+    unsigned char *copy = SpareBuffer();
+    pthread_mutex_unlock(&Lock);
+    std::size_t part = size < BEHIND_BUFFER_BYTES ? size : BEHIND_BUFFER_BYTES;
+    std::memcpy(copy, bytes, part);
+    pthread_mutex_lock(&Lock);
+    QueueAndUnlock(handle, copy, part, name);
+    bytes += part;
+    size -= part;
+  }
+}
+
+unsigned char *TakeBehindBuffer() {
   pthread_mutex_lock(&Lock);
-  while (Queued == SLOTS && FailedErrno == 0)
-    pthread_cond_wait(&Changed, &Lock);
-  if (FailedErrno != 0)
-    return UnlockTellingFailure();
-  // The thread touches no slot past the writes counted.
-  PendingWrite &slot = Ring[(First + Queued) % SLOTS];
+  unsigned char *buffer = SpareBuffer();
   pthread_mutex_unlock(&Lock);
-  if (slot.bytes.size() < size)
-    slot.bytes.resize(size);
-  std::memcpy(slot.bytes.data(), bytes, size);
-  slot.handle = handle;
-  slot.size = size;
-  slot.name = name;
+  return buffer;
+}
+
+unsigned char *LendBehind(int handle, unsigned char *buffer, std::size_t size,
+                          const std::string &name) {
+  if (!Running && !StartWriter()) {
+    WriteHandle(handle, buffer, size, name);
+    return buffer;
+  }
+  if (size == 0 || !LockWithRoom())
+    return buffer;
+  unsigned char *next = SpareBuffer();
+  QueueAndUnlock(handle, buffer, size, name);
+  return ReadyForStores(next);
+}
+
+void GiveBackBuffer(unsigned char *buffer) {
   pthread_mutex_lock(&Lock);
-  ++Queued;
-  pthread_cond_broadcast(&Changed);
+  Spares[SpareCount++] = buffer;
   pthread_mutex_unlock(&Lock);
 }
 

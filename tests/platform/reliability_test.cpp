@@ -204,6 +204,21 @@ TEST(WritesBehind, LongOutputAndNoteFileAreWhole) {
   EXPECT_TRUE(dir.Read("out.txt") == LongDocumentOutput(LONG_LINES));
 }
 
+// The buffers written behind pass from one document's streams to the
+// next's: each document's output is still its own, whole.
+TEST(WritesBehind, SeveralLongDocumentsInOneRun) {
+  const std::size_t shorter = LONG_LINES / 2 + 7;
+  ScratchDir dir;
+  dir.Write("long.doc", LongDocument(LONG_LINES));
+  dir.Write("shorter.doc", LongDocument(shorter));
+  RunResult run = RunIn(
+      dir, {.arguments = {"--raw", "long.doc", "shorter.doc", "long.doc"}});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(run.screen == LongDocumentOutput(LONG_LINES) +
+                                LongDocumentOutput(shorter) +
+                                LongDocumentOutput(LONG_LINES));
+}
+
 // A write made behind that fails ends the run with the report the write
 // gives at once, and nothing is written after it.
 void ExpectFailedLongRun(const RunResult &run, int status,
