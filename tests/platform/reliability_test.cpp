@@ -219,6 +219,18 @@ TEST(WritesBehind, SeveralLongDocumentsInOneRun) {
                                 LongDocumentOutput(LONG_LINES));
 }
 
+// Where no thread can be started, every write is made at once.
+TEST(WritesBehind, NoThreadToBeHad) {
+  ScratchDir dir;
+  dir.Write("in.doc", LongDocument(LONG_LINES));
+  RunResult run = RunIn(
+      dir, {.dialog = DialogOf({"in.doc", "out.txt"}),
+            .wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                        "trace=clone3", "-e", "inject=clone3:error=EAGAIN"}});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(dir.Read("out.txt") == LongDocumentOutput(LONG_LINES));
+}
+
 // A write made behind that fails ends the run with the report the write
 // gives at once, and nothing is written after it.
 void ExpectFailedLongRun(const RunResult &run, int status,
