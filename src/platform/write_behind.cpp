@@ -22,6 +22,9 @@ struct PendingWrite {
   std::string name;
 };
 
+// Copied bytes go in parts of whole pages, as many as a buffer holds.
+constexpr std::size_t COPIED_PART = BEHIND_BUFFER_BYTES / 4096 * 4096;
+
 // Buffers made at most: each stream writing behind holds one, and the
 // thread at most SLOTS.
 constexpr int MOST_BUFFERS = 4 * SLOTS;
@@ -178,7 +181,7 @@ void WriteBehind(int handle, const unsigned char *bytes, std::size_t size,
       return;
     unsigned char *copy = SpareBuffer();
     pthread_mutex_unlock(&Lock);
-    std::size_t part = size < BEHIND_BUFFER_BYTES ? size : BEHIND_BUFFER_BYTES;
+    std::size_t part = size < COPIED_PART ? size : COPIED_PART;
     std::memcpy(copy, bytes, part);
     pthread_mutex_lock(&Lock);
     QueueAndUnlock(handle, copy, part, name);

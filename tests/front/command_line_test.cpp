@@ -89,6 +89,9 @@ const Document DOCUMENTS[] = {
     {"high byte last in a flush", std::string(STREAM_BUFFER_SIZE - 1, 'x') +
                                       "\xDB\xB0" +
                                       std::string(STREAM_BUFFER_SIZE, '\x80')},
+    // Each buffer's UTF-8 form is three buffers long.
+    {"line art over several buffers",
+     std::string(4 * STREAM_BUFFER_SIZE, '\xB0') + "\r\n"},
 };
 
 class SameConversion : public testing::TestWithParam<Document> {};
@@ -110,6 +113,9 @@ TEST_P(SameConversion, RawIsTheDialogsBytesAndDefaultIsUtf8WithLf) {
                               ? ""
                               : "verbascii: in.doc: " + row.warning + "\n");
   EXPECT_EQ(Visible(plain.screen), Visible(Utf8WithLf(dialog)));
+  RunResult plainFile = Command(dir, {"-o", "out.txt", "in.doc"});
+  EXPECT_EQ(plainFile.status, 0) << plainFile.errors;
+  EXPECT_EQ(Visible(dir.Read("out.txt")), Visible(Utf8WithLf(dialog)));
   EXPECT_EQ(dir.Names(), (Names{"in.doc", "out.txt"})) << "files were left";
 }
 
