@@ -163,7 +163,7 @@ void QueueAndUnlock(int handle, unsigned char *bytes, std::size_t size,
 }
 
 // The buffer's lines, last read by the thread on another processor, are
-// made the converting thread's own at once, not one store at a time.
+// fetched into this one's cache at once, not one store at a time.
 unsigned char *ReadyForStores(unsigned char *buffer) {
   for (std::size_t at = 0; at < BEHIND_BUFFER_BYTES; at += 64)
     __builtin_prefetch(buffer + at, 1);
