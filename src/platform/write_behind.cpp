@@ -13,6 +13,10 @@ namespace {
 
 // The thread is this many buffers behind at most.
 constexpr int SLOTS = 8;
+// A sleeping thread is woken for this many writes, or to be waited for:
+// each wake costs the converting thread a system call and the processor
+// an interrupt.
+constexpr int WAKE_AT = SLOTS / 2;
 constexpr std::size_t WRITER_STACK = 64 * 1024;
 
 struct PendingWrite {
@@ -38,7 +42,9 @@ int SpareCount = 0;
 int MadeCount = 0;
 
 pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t Changed = PTHREAD_COND_INITIALIZER;
+pthread_cond_t WorkArrived = PTHREAD_COND_INITIALIZER; // the thread waits
+pthread_cond_t WorkDone = PTHREAD_COND_INITIALIZER;    // the converting one
+bool WriterAsleep = false;
 int First = 0;  // the oldest write waiting, or being made
 int Queued = 0; // writes waiting, the one being made included
 bool Stopping = false;
@@ -65,8 +71,11 @@ int WriteAll(int handle, const unsigned char *bytes, std::size_t size) {
 void *MakeWrites(void *) {
   pthread_mutex_lock(&Lock);
   for (;;) {
-    while (Queued == 0 && !Stopping)
-      pthread_cond_wait(&Changed, &Lock);
+    while (Queued == 0 && !Stopping) {
+      WriterAsleep = true;
+      pthread_cond_wait(&WorkArrived, &Lock);
+    }
+    WriterAsleep = false;
     if (Queued == 0)
       break;
     PendingWrite &next = Ring[First];
@@ -81,10 +90,18 @@ void *MakeWrites(void *) {
     Spares[SpareCount++] = next.bytes;
     First = (First + 1) % SLOTS;
     --Queued;
-    pthread_cond_broadcast(&Changed);
+    pthread_cond_signal(&WorkDone);
   }
   pthread_mutex_unlock(&Lock);
   return nullptr;
+}
+
+// With the lock held: wakes the thread if it sleeps with writes waiting.
+void WakeWriter() {
+  if (WriterAsleep && Queued > 0) {
+    WriterAsleep = false;
+    pthread_cond_signal(&WorkArrived);
+  }
 }
 
 // With the signals blocked, so that they reach the converting thread.
@@ -125,8 +142,10 @@ void UnlockTellingFailure() {
 // With the lock held: a free buffer, made when there is none, outside the
 // lock, so that a failure to allocate can end the run.
 unsigned char *SpareBuffer() {
-  while (SpareCount == 0 && MadeCount == MOST_BUFFERS)
-    pthread_cond_wait(&Changed, &Lock);
+  while (SpareCount == 0 && MadeCount == MOST_BUFFERS) {
+    WakeWriter();
+    pthread_cond_wait(&WorkDone, &Lock);
+  }
   if (SpareCount > 0)
     return Spares[--SpareCount];
   ++MadeCount;
@@ -140,8 +159,10 @@ unsigned char *SpareBuffer() {
 // a write has failed.
 bool LockWithRoom() {
   pthread_mutex_lock(&Lock);
-  while (Queued == SLOTS && FailedErrno == 0)
-    pthread_cond_wait(&Changed, &Lock);
+  while (Queued == SLOTS && FailedErrno == 0) {
+    WakeWriter();
+    pthread_cond_wait(&WorkDone, &Lock);
+  }
   if (FailedErrno == 0)
     return true;
   UnlockTellingFailure();
@@ -158,7 +179,8 @@ void QueueAndUnlock(int handle, unsigned char *bytes, std::size_t size,
   slot.size = size;
   slot.name = name;
   ++Queued;
-  pthread_cond_broadcast(&Changed);
+  if (Queued >= WAKE_AT)
+    WakeWriter();
   pthread_mutex_unlock(&Lock);
 }
 
@@ -220,8 +242,10 @@ void WaitForWrites() {
   if (!Running)
     return;
   pthread_mutex_lock(&Lock);
-  while (Queued > 0)
-    pthread_cond_wait(&Changed, &Lock);
+  while (Queued > 0) {
+    WakeWriter();
+    pthread_cond_wait(&WorkDone, &Lock);
+  }
   UnlockTellingFailure();
 }
 
@@ -230,7 +254,7 @@ void StopWritingBehind() {
     return;
   pthread_mutex_lock(&Lock);
   Stopping = true;
-  pthread_cond_broadcast(&Changed);
+  pthread_cond_signal(&WorkArrived);
   pthread_mutex_unlock(&Lock);
   pthread_join(Writer, nullptr);
   Running = false;
