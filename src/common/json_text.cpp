@@ -23,19 +23,35 @@ std::size_t SequenceLength(std::string_view bytes) {
   return length;
 }
 
+// The bytes JSON takes as they are: ASCII but the control characters, "
+// and \.
+bool TakenAsItIs(char byte) {
+  auto code = static_cast<unsigned char>(byte);
+  return code >= 0x20 && code < 0x80 && byte != '"' && byte != '\\';
+}
+
 } // namespace
 
 bool IsUtf8(std::string_view bytes) {
   for (std::size_t length; !bytes.empty(); bytes.remove_prefix(length))
-    if ((length = SequenceLength(bytes)) == 0)
+    if (static_cast<unsigned char>(bytes[0]) < 0x80)
+      length = 1;
+    else if ((length = SequenceLength(bytes)) == 0)
       return false;
   return true;
 }
 
-std::string JsonString(std::string_view bytes) {
+void AppendJsonString(std::string &json, std::string_view bytes) {
   constexpr char HEX[] = "0123456789abcdef";
-  std::string json = "\"";
+  json += '"';
   while (!bytes.empty()) {
+    std::size_t plain = 0;
+    while (plain < bytes.size() && TakenAsItIs(bytes[plain]))
+      ++plain;
+    json.append(bytes.substr(0, plain));
+    bytes.remove_prefix(plain);
+    if (bytes.empty())
+      break;
     std::size_t length = SequenceLength(bytes);
     unsigned char byte = static_cast<unsigned char>(bytes[0]);
     if (length == 0) {
@@ -53,7 +69,13 @@ std::string JsonString(std::string_view bytes) {
     }
     bytes.remove_prefix(length);
   }
-  return json + "\"";
+  json += '"';
+}
+
+std::string JsonString(std::string_view bytes) {
+  std::string json;
+  AppendJsonString(json, bytes);
+  return json;
 }
 
 std::string Base64(std::string_view bytes) {

@@ -13,5 +13,8 @@ bool IsUtf8(std::string_view bytes);
 // written as U+FFFD.
 std::string JsonString(std::string_view bytes);
 
+// The same JSON string, added to the end of json.
+void AppendJsonString(std::string &json, std::string_view bytes);
+
 // The bytes in standard base64 (RFC 4648), with padding.
 std::string Base64(std::string_view bytes);

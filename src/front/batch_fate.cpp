@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -68,40 +69,65 @@ void Show(const FileTask &task, const Outcome &outcome) {
     ReportAboveProgress(text);
 }
 
-// A name as JSON: the standard streams as "-"; a name that is not UTF-8
-// also exactly, in base64.
-std::string NameFields(const char *key, const std::string &name) {
-  std::string value = name.empty() ? "-" : name;
-  std::string fields = "\"" + std::string(key) + "\":" + JsonString(value);
-  if (!IsUtf8(value))
-    fields += ",\"" + std::string(key) + "_base64\":\"" + Base64(value) + "\"";
-  return fields;
+// The fields of one log line, each added to its end as "key":value, after
+// a comma unless it is the first.
+void AddKey(std::string &line, std::string_view key) {
+  if (line.back() != '{')
+    line += ',';
+  line += '"';
+  line += key;
+  line += "\":";
 }
 
-std::string Numbers(const unsigned long long *numbers, std::size_t count) {
-  std::string list = "[";
+void AddText(std::string &line, std::string_view key, std::string_view text) {
+  AddKey(line, key);
+  AppendJsonString(line, text);
+}
+
+void AddNumber(std::string &line, std::string_view key,
+               unsigned long long number) {
+  AddKey(line, key);
+  line += std::to_string(number);
+}
+
+void AddNumbers(std::string &line, std::string_view key,
+                const unsigned long long *numbers, std::size_t count) {
+  AddKey(line, key);
   for (std::size_t i = 0; i < count; ++i)
-    list += (i ? "," : "") + std::to_string(numbers[i]);
-  return list + "]";
+    line += (i ? "," : "[") + std::to_string(numbers[i]);
+  line += ']';
+}
+
+// A name: the standard streams as "-"; a name that is not UTF-8 also
+// exactly, in base64.
+void AddName(std::string &line, std::string_view key, const std::string &name) {
+  std::string_view value = name.empty() ? std::string_view("-") : name;
+  AddText(line, key, value);
+  if (!IsUtf8(value))
+    AddText(line, std::string(key) + "_base64", Base64(value));
 }
 
 // The input's size and SHA-256, for a file read and not converted.
-std::string InputFields(const ConversionFacts &facts) {
-  return ",\"bytes_in\":" + std::to_string(facts.bytesIn) +
-         ",\"sha256_in\":" + JsonString(facts.sha256In);
+void AddInputFields(std::string &line, const ConversionFacts &facts) {
+  AddNumber(line, "bytes_in", facts.bytesIn);
+  AddText(line, "sha256_in", facts.sha256In);
 }
 
-std::string FactFields(const ConversionFacts &facts) {
-  std::string warnings = "[";
-  for (const std::string &warning : facts.warnings)
-    warnings += (warnings.size() > 1 ? "," : "") + JsonString(warning);
-  return ",\"bytes_in\":" + std::to_string(facts.bytesIn) +
-         ",\"bytes_out\":" + std::to_string(facts.bytesOut) +
-         ",\"sha256_in\":" + JsonString(facts.sha256In) +
-         ",\"sha256_out\":" + JsonString(facts.sha256Out) +
-         ",\"footnotes\":" + Numbers(facts.footnotes, 3) +
-         ",\"bibliography\":" + Numbers(facts.bibliography, 2) +
-         ",\"warnings\":" + warnings + "]";
+void AddFactFields(std::string &line, const ConversionFacts &facts) {
+  AddNumber(line, "bytes_in", facts.bytesIn);
+  AddNumber(line, "bytes_out", facts.bytesOut);
+  AddText(line, "sha256_in", facts.sha256In);
+  AddText(line, "sha256_out", facts.sha256Out);
+  AddNumbers(line, "footnotes", facts.footnotes, 3);
+  AddNumbers(line, "bibliography", facts.bibliography, 2);
+  AddKey(line, "warnings");
+  line += '[';
+  for (std::size_t i = 0; i < facts.warnings.size(); ++i) {
+    if (i != 0)
+      line += ',';
+    AppendJsonString(line, facts.warnings[i]);
+  }
+  line += ']';
 }
 
 // The records' lines not yet written: those of one batch of fates go out
@@ -123,21 +149,22 @@ void WriteRecordLines(const RecordFile &file, std::string &lines, bool &on) {
 void Log(const FileTask &task, const Outcome &outcome) {
   if (!Style.logged)
     return;
-  std::string line = "{" + NameFields("input", task.input) + "," +
-                     NameFields("output", task.output) + ",\"status\":\"" +
-                     STATUS[static_cast<int>(outcome.fate)] + "\"";
+  std::string &line = UnwrittenLog;
+  line += '{';
+  AddName(line, "input", task.input);
+  AddName(line, "output", task.output);
+  AddText(line, "status", STATUS[static_cast<int>(outcome.fate)]);
   if (outcome.fate == Fate::CONVERTED)
-    line += FactFields(outcome.facts);
+    AddFactFields(line, outcome.facts);
   else if (!outcome.facts.sha256In.empty())
-    line += InputFields(outcome.facts);
+    AddInputFields(line, outcome.facts);
   if (outcome.fate == Fate::FAILED)
-    line += ",\"error\":" + JsonString(ErrorText(task, outcome.failure));
+    AddText(line, "error", ErrorText(task, outcome.failure));
   if (outcome.fate == Fate::NOT_DOCUMENT)
-    line += ",\"format\":" + JsonString(outcome.facts.otherFormat);
+    AddText(line, "format", outcome.facts.otherFormat);
   if (!Style.shard.empty())
-    line += ",\"shard\":\"" + Style.shard + "\"";
+    AddText(line, "shard", Style.shard);
   line += "}\n";
-  UnwrittenLog += line;
   if (UnwrittenLog.size() >= RECORDS_WAITING)
     WriteRecordLines(RunLog, UnwrittenLog, Style.logged);
 }
