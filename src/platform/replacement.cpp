@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <list>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -46,7 +47,9 @@ struct Replacement {
 };
 
 Replacement Current;
-std::vector<Replacement> Ready;
+// Placed from the front. A list, since a deque allocates as it is made,
+// before main can say what a lack of memory means.
+std::list<Replacement> Ready;
 bool Grouping = false;
 std::string OwnRoot;
 
@@ -535,7 +538,7 @@ std::string PlaceReadyReplacement() {
   if (problem.empty() &&
       (Placed.empty() || Placed.back().first != output.directory))
     Placed.emplace_back(output.directory, output.shownName);
-  Ready.erase(Ready.begin());
+  Ready.pop_front();
   return problem;
 }
 
