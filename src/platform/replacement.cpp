@@ -268,14 +268,24 @@ int CreateStandIn() {
   }
 }
 
+// A file is linked by its descriptor where the kernel lets the process do
+// so (older kernels ask for a capability), else by its name in /proc, whose
+// entries then cost the end of the process their clean-up.
+bool LinkedByDescriptor = true;
+
 // Links the unnamed file under name; false when the name is taken.
 bool LinkUnnamedAs(const Replacement &output, const std::string &name) {
   int directory = output.directory->fd;
-  std::string proc = "/proc/self/fd/" + std::to_string(output.handle);
-  int linked = linkat(AT_FDCWD, proc.c_str(), directory, name.c_str(),
-                      AT_SYMLINK_FOLLOW);
-  if (linked < 0 && errno == ENOENT) // no /proc: needs the capability
+  int linked = -1;
+  if (LinkedByDescriptor) {
     linked = linkat(output.handle, "", directory, name.c_str(), AT_EMPTY_PATH);
+    LinkedByDescriptor = linked == 0 || errno != ENOENT;
+  }
+  if (!LinkedByDescriptor) {
+    std::string proc = "/proc/self/fd/" + std::to_string(output.handle);
+    linked = linkat(AT_FDCWD, proc.c_str(), directory, name.c_str(),
+                    AT_SYMLINK_FOLLOW);
+  }
   if (linked == 0)
     return true;
   if (errno != EEXIST)

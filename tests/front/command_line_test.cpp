@@ -595,6 +595,40 @@ TEST(CommandLine, OutputWithoutUnnamedFiles) {
   }
 }
 
+// A kernel that links a file by its descriptor only with a capability
+// refuses the first link: that one and every later one go by the file's
+// name in /proc, and each output is whole.
+TEST(CommandLine, OutputsLinkedByNameWhereNotByDescriptor) {
+  for (const Names &arguments :
+       {Names{"-o", "out.txt", "a.doc"},
+        Names{"-j", "1", "-d", "out", "a.doc", "b.doc", "c.doc"}}) {
+    ScratchDir dir, logs;
+    for (const char *name : {"a.doc", "b.doc", "c.doc"})
+      dir.Write(name, DOCUMENT);
+    RunResult run =
+        RunIn(dir, {.arguments = arguments,
+                    .wrapper = {"strace", "-f", "-qq", "-o",
+                                logs.PathOf("trace"), "-e", "trace=linkat",
+                                "-e", "inject=linkat:error=ENOENT:when=1"}});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::istringstream trace(logs.Read("trace"));
+    std::vector<std::string> links;
+    for (std::string line; std::getline(trace, line);)
+      if (line.find("linkat(") != line.npos)
+        links.push_back(line);
+    bool batch = arguments.front() == "-j";
+    ASSERT_EQ(links.size(), batch ? 4u : 2u);
+    EXPECT_NE(links[0].find("AT_EMPTY_PATH"), std::string::npos) << links[0];
+    for (std::size_t i = 1; i < links.size(); ++i)
+      EXPECT_NE(links[i].find("/proc/self/fd/"), std::string::npos) << links[i];
+    for (const char *output :
+         batch
+             ? std::vector<const char *>{"out/a.txt", "out/b.txt", "out/c.txt"}
+             : std::vector<const char *>{"out.txt"})
+      EXPECT_EQ(dir.Read(output), Utf8WithLf(ConvertBytes(DOCUMENT))) << output;
+  }
+}
+
 // A conversion that cannot end by itself: its input is a FIFO that the
 // test keeps open after 8 MB.
 struct Interrupted {
