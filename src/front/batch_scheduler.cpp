@@ -118,11 +118,11 @@ std::size_t NumberGiven(std::size_t task) {
   const FileTask &file = TaskAt(task);
   std::size_t holder =
       file.claimant != NO_TASK ? StateOf(file.claimant).holder : NO_TASK;
-  std::string shown = ShownInputName(file.input);
   if (!file.outputRefusal.empty())
-    Looks[task] = {Failed(shown, file.outputRefusal)};
+    Looks[task] = {Failed(ShownInputName(file.input), file.outputRefusal)};
   else if (holder != NO_TASK)
-    Looks[task] = {Failed(shown, CollisionProblem(file, TaskAt(holder)))};
+    Looks[task] = {Failed(ShownInputName(file.input),
+                          CollisionProblem(file, TaskAt(holder)))};
   else if (file.skippedIfDocument)
     Looks[task] = {{.fate = Fate::SKIPPED}};
   else if (Style.dryRun)

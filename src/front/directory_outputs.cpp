@@ -155,7 +155,8 @@ std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
       known->second = FactsOf(folder).exists;
     FileFacts output =
         known->second ? FactsOf(task.output, false) : FileFacts();
-    RefuseRecordsAt(output.identity, "the output " + QuotedName(task.output));
+    if (output.exists) // a record is a file that is there
+      RefuseRecordsAt(output.identity, "the output " + QuotedName(task.output));
     task.outputRefusal = OutputRefusal(task, output, inputs);
     if (!task.outputRefusal.empty())
       continue;
