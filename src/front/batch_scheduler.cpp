@@ -9,6 +9,7 @@
 #include "front/operand_files.h"
 #include "front/task_book.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/quoting.h"
 #include "platform/workers.h"
 
@@ -43,6 +44,8 @@ struct WorkerLoad {
   std::deque<std::size_t> given; // given, not yet converted, in order
   // Converted, not yet in place, with what their conversions found.
   std::deque<std::pair<std::size_t, ConversionFacts>> unwritten;
+  // In place, for records, with their names not yet on disk.
+  std::vector<std::pair<std::size_t, ConversionFacts>> linked;
   bool askedToWriteOut = false;
   bool writingOut = false; // putting its outputs in place
   bool failed = false;     // it told of the failure that ends it
@@ -203,7 +206,8 @@ void TopUp(int worker, WorkerLoad &load) {
     load.askedToWriteOut = false;
     return GiveTasks(worker, more);
   }
-  if (load.given.empty() && !load.unwritten.empty() && !load.askedToWriteOut) {
+  if (load.given.empty() && (!load.unwritten.empty() || !load.linked.empty()) &&
+      !load.askedToWriteOut) {
     load.askedToWriteOut = true;
     GivenTask writeOut{WRITE_OUT_NOW, ""};
     GiveTasks(worker, {&writeOut, 1});
@@ -216,7 +220,7 @@ void TopUp(int worker, WorkerLoad &load) {
 void StartWorkerFor(std::size_t task) {
   int worker = StartWorker(Style.progress);
   if (worker == 0)
-    WorkOnTasks(Style.logged || Style.manifest);
+    WorkOnTasks(Style.logged || Style.manifest, Workers.size(), Style.jobs);
   if (worker > 0) {
     Workers[worker].given.push_back(task);
     GivenTask given = AsGiven(task);
@@ -318,12 +322,46 @@ std::optional<std::size_t> TaskItEndedIn(WorkerLoad &load) {
   return std::nullopt;
 }
 
+// Outputs come in place in the order converted; for records, those
+// linked are settled once their names are on disk.
+void Placed(WorkerLoad &load, const std::string &payload, bool linked) {
+  load.writingOut = false;
+  for (std::size_t task : DecodeTasks(payload)) {
+    auto held =
+        std::find_if(load.unwritten.begin(), load.unwritten.end(),
+                     [&](const auto &entry) { return entry.first == task; });
+    if (held == load.unwritten.end())
+      continue;
+    if (linked)
+      load.linked.push_back(std::move(*held));
+    else
+      Finish(task, {.fate = Fate::CONVERTED, .facts = std::move(held->second)});
+    load.unwritten.erase(held);
+  }
+}
+
+void Synced(WorkerLoad &load) {
+  for (auto &[task, facts] : load.linked)
+    Finish(task, {.fate = Fate::CONVERTED, .facts = std::move(facts)});
+  load.linked.clear();
+}
+
+// A worker that ended before the names it linked were on disk: the parent
+// puts them there before they are recorded.
+void SyncLinked(WorkerLoad &load) {
+  if (load.linked.empty())
+    return;
+  SyncEveryFileSystem();
+  Synced(load);
+}
+
 // What the worker still held goes to another, in its order. A worker that
 // ended without telling why fails the task in work; one whose reader has
 // gone stops the run, as that reader has gone for all.
 void WorkerEnded(const WorkerEvent &event) {
   WorkerLoad load = std::move(Workers[event.worker]);
   Workers.erase(event.worker);
+  SyncLinked(load);
   if (Stopping)
     return;
   std::optional<std::size_t> failed;
@@ -379,20 +417,6 @@ void ConvertedAll(WorkerLoad &load, const std::string &payload) {
     Converted(load, task, facts);
 }
 
-// Outputs come in place in the order converted.
-void Placed(WorkerLoad &load, const std::string &payload) {
-  load.writingOut = false;
-  for (std::size_t task : DecodeTasks(payload)) {
-    auto held =
-        std::find_if(load.unwritten.begin(), load.unwritten.end(),
-                     [&](const auto &entry) { return entry.first == task; });
-    if (held == load.unwritten.end())
-      continue;
-    Finish(task, {.fate = Fate::CONVERTED, .facts = std::move(held->second)});
-    load.unwritten.erase(held);
-  }
-}
-
 // An output that what stands under its name kept out: the task fails.
 void Refused(WorkerLoad &load, const std::string &payload) {
   std::size_t task;
@@ -414,7 +438,11 @@ void TakeMessage(const WorkerEvent &event) {
     load.writingOut = true;
     return;
   case WorkerMessage::PLACED:
-    return Placed(load, event.text);
+    return Placed(load, event.text, false);
+  case WorkerMessage::LINKED:
+    return Placed(load, event.text, true);
+  case WorkerMessage::SYNCED:
+    return Synced(load);
   case WorkerMessage::REFUSED:
     return Refused(load, event.text);
   case WorkerMessage::FAILURE:

@@ -8,6 +8,7 @@
 #include "platform/workers.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,17 +39,37 @@ void AddResult(std::size_t task, const ConversionFacts &facts) {
 // The tasks converted whose outputs are not yet in place.
 std::vector<std::size_t> Unwritten;
 
+// How many wait before they are written out. Each worker writes its first
+// group out at its own share of the full size, so that the workers' syncs
+// and links come while the others convert, not all at once.
+std::size_t WriteOutAt = 1;
+
+// For records, the names of the outputs told as LINKED, which go on disk
+// with the next sync, told as SYNCED.
+bool NamesUnsynced = false;
+
+void SyncNames() {
+  if (!NamesUnsynced)
+    return;
+  SyncPlacedNames();
+  TellParent(WorkerMessage::SYNCED, "");
+  NamesUnsynced = false;
+}
+
 // Should the worker end half-way, the parent gives the unplaced ones to
 // another worker, which writes the same outputs again. A stop waits while
-// outputs are put in place, so that each one placed is told; for records,
-// their names are on disk too before they are told.
-void WriteOut(bool durableNames) {
+// outputs are put in place, so that each one placed is told. For records,
+// a name is on disk before the parent records it: where more outputs
+// follow, with the sync that theirs take.
+void WriteOut(bool recorded, bool more) {
   TellResults();
   if (Unwritten.empty())
-    return;
+    return SyncNames();
   TellParent(WorkerMessage::WRITING, "");
   NowWorkingOn(Unwritten.front());
-  SyncReadyReplacements();
+  SyncReadyReplacements(recorded);
+  if (std::exchange(NamesUnsynced, false))
+    TellParent(WorkerMessage::SYNCED, "");
   HoldSignals();
   std::vector<std::size_t> placed;
   for (std::size_t task : Unwritten) {
@@ -58,9 +79,11 @@ void WriteOut(bool durableNames) {
     else
       TellParent(WorkerMessage::REFUSED, EncodeRefusal(task, problem));
   }
-  if (durableNames)
+  NamesUnsynced = recorded && more;
+  if (recorded && !more)
     SyncPlacedNames();
-  TellParent(WorkerMessage::PLACED, EncodeTasks(placed));
+  TellParent(NamesUnsynced ? WorkerMessage::LINKED : WorkerMessage::PLACED,
+             EncodeTasks(placed));
   ReleaseSignals();
   Unwritten.clear();
 }
@@ -84,8 +107,10 @@ void Work(const GivenTask &given, bool recorded, std::size_t group) {
     return;
   }
   Unwritten.push_back(task);
-  if (Unwritten.size() >= group)
-    WriteOut(recorded);
+  if (Unwritten.size() >= WriteOutAt) {
+    WriteOut(recorded, true);
+    WriteOutAt = group;
+  }
 }
 
 } // namespace
@@ -94,16 +119,18 @@ std::string TaskPayload(const FileTask &task) {
   return task.input + '\0' + task.output;
 }
 
-void WorkOnTasks(bool recorded) {
+void WorkOnTasks(bool recorded, std::size_t number, std::size_t workers) {
   GroupReplacements();
   const std::size_t group = WriteOutGroup();
+  WriteOutAt =
+      std::max<std::size_t>(1, group * (number % workers + 1) / workers);
   // What was found is told once half the tasks given are left, and again
   // only once more were given, or before the worker waits for more.
   std::size_t waitingBefore = 0;
   bool told = false;
   for (GivenTask given; NextTask(given);) {
     if (given.number == WRITE_OUT_NOW)
-      WriteOut(recorded);
+      WriteOut(recorded, false);
     else
       Work(given, recorded, group);
     std::size_t waiting = TasksWaiting();
@@ -114,6 +141,6 @@ void WorkOnTasks(bool recorded) {
       told = true;
     }
   }
-  WriteOut(recorded);
+  WriteOut(recorded, false);
   EndProcess(0);
 }

@@ -164,6 +164,8 @@ void DeleteFileNamed(const std::string &name) {
     FailFileOperation(errno, "delete", name);
 }
 
+void SyncEveryFileSystem() { sync(); }
+
 bool IsReadableFile(const std::string &name) {
   int handle = OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK);
   if (handle < 0)

@@ -66,6 +66,9 @@ void SetTimesOfHandle(int handle, const FileTimes &times,
 // Deletes the named file.
 void DeleteFileNamed(const std::string &name);
 
+// Writes what every file system holds to disk, names included.
+void SyncEveryFileSystem();
+
 // True when the name opens for reading without blocking and is not a
 // directory; the probe handle is closed again (a failed close ends the run).
 bool IsReadableFile(const std::string &name);

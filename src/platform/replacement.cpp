@@ -516,49 +516,19 @@ void GroupReplacements() { Grouping = true; }
 
 std::size_t ReadyReplacements() { return Ready.size(); }
 
-// Outputs side by side share a directory, and so a file system.
-void SyncReadyReplacements() {
-  WaitForWrites();
-  std::set<dev_t> synced;
-  const DirectoryHandle *last = nullptr;
-  for (const Replacement &output : Ready) {
-    if (output.directory.get() == last)
-      continue;
-    last = output.directory.get();
-    struct stat status;
-    if (fstat(output.handle, &status) == 0 &&
-        !synced.insert(status.st_dev).second)
-      continue;
-    if (syncfs(output.handle) < 0)
-      FailFileOperation(errno, "write", output.shownName);
-  }
-}
+namespace {
 
 // The directories of the outputs placed since the names were last synced,
 // each with an output's name for reports.
 std::vector<std::pair<Directory, std::string>> Placed;
 
-std::string PlaceReadyReplacement() {
-  Replacement &output = Ready.front();
-  std::string problem; // still listed, should it fail half-way
-  if (output.lookLate)
-    problem = PlaceLookingLate(output);
-  else
-    Place(output);
-  if (problem.empty() &&
-      (Placed.empty() || Placed.back().first != output.directory))
-    Placed.emplace_back(output.directory, output.shownName);
-  Ready.pop_front();
-  return problem;
-}
-
 // One sync of each file system commits the names of all its directories
 // at once, where a sync of each directory would commit its journal as
 // often. The held handles only name their directories (O_PATH): one is
-// opened for reading to be synced.
-void SyncPlacedNames() {
+// opened for reading to be synced. Those of the file systems synced are
+// passed over.
+void SyncNamesBeyond(std::set<dev_t> &synced) {
   std::set<const DirectoryHandle *> seen;
-  std::set<dev_t> synced;
   for (const auto &[directory, shownName] : Placed) {
     struct stat status;
     if (!seen.insert(directory.get()).second)
@@ -574,4 +544,45 @@ void SyncPlacedNames() {
     close(readable);
   }
   Placed.clear();
+}
+
+} // namespace
+
+// Outputs side by side share a directory, and so a file system.
+void SyncReadyReplacements(bool names) {
+  WaitForWrites();
+  std::set<dev_t> synced;
+  const DirectoryHandle *last = nullptr;
+  for (const Replacement &output : Ready) {
+    if (output.directory.get() == last)
+      continue;
+    last = output.directory.get();
+    struct stat status;
+    if (fstat(output.handle, &status) == 0 &&
+        !synced.insert(status.st_dev).second)
+      continue;
+    if (syncfs(output.handle) < 0)
+      FailFileOperation(errno, "write", output.shownName);
+  }
+  if (names)
+    SyncNamesBeyond(synced);
+}
+
+std::string PlaceReadyReplacement() {
+  Replacement &output = Ready.front();
+  std::string problem; // still listed, should it fail half-way
+  if (output.lookLate)
+    problem = PlaceLookingLate(output);
+  else
+    Place(output);
+  if (problem.empty() &&
+      (Placed.empty() || Placed.back().first != output.directory))
+    Placed.emplace_back(output.directory, output.shownName);
+  Ready.pop_front();
+  return problem;
+}
+
+void SyncPlacedNames() {
+  std::set<dev_t> none;
+  SyncNamesBeyond(none);
 }

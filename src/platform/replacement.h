@@ -65,8 +65,10 @@ void GroupReplacements();
 // How many committed outputs wait.
 std::size_t ReadyReplacements();
 
-// Writes the waiting outputs to disk, with one sync of each file system.
-void SyncReadyReplacements();
+// Writes the waiting outputs to disk, with one sync of each file system;
+// with names, that sync also takes the names of the outputs placed since
+// they were last synced, as SyncPlacedNames does.
+void SyncReadyReplacements(bool names);
 
 // Puts the first waiting output, synced, in place under its name, and
 // answers ""; or, where what stands under a name of the program's own

@@ -54,6 +54,8 @@ enum class WorkerMessage : unsigned char {
   RESULT,  // a task converted: the batch's own record of it
   WRITING, // the outputs held are being put in place: no payload
   PLACED,  // outputs now in place: their task numbers
+  LINKED,  // the same, for records, whose names go on disk with SYNCED
+  SYNCED,  // the names of the outputs LINKED before are on disk: no payload
   REFUSED, // an output kept out by what stands under its name: task, why
   FAILURE, // the failure that ends the worker: its task, who, NUL, why
 };

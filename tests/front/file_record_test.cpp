@@ -106,39 +106,53 @@ void WaitUntilStopsAreHeld(int pid) {
 
 // Stopped by each stop signal at moments from the start of the walk to
 // after the end: the counts add up to the files, "converted" is what is
-// in place, and no worker outlives the run, running or as a zombie.
+// in place, and the log's, and no worker outlives the run, running or as
+// a zombie.
 TEST(Accounting, StopAtAnyMomentCountsEveryFileOnce) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // orphans come to us
   ScratchDir dir;
   WriteTree(dir, 30, 100);
-  for (int ms : {0, 3, 20, 50, 100, 200})
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      fs::remove_all(dir.PathOf("text"));
-      StartedRun started =
-          StartIn(dir, {.arguments = {"-r", "-d", "text", "archive"}});
-      WaitUntilStopsAreHeld(started.pid);
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      kill(started.pid, signal);
-      RunResult run = FinishRun(started);
-      SCOPED_TRACE(std::to_string(ms) + " ms, signal " +
-                   std::to_string(signal) + ": " + run.errors);
-      std::map<std::string, long> counts = Counts(run.errors);
-      ASSERT_EQ(counts.size(), 4u);
-      EXPECT_EQ(counts["converted"] + counts["failed"] + counts["skipped"] +
-                    counts["stopped"],
-                3000);
-      EXPECT_EQ(counts["failed"], 0);
-      EXPECT_EQ(static_cast<std::size_t>(counts["converted"]),
-                TextFilesUnder(dir.PathOf("text")));
-      // A stop that comes once every file is done still ends the run.
-      EXPECT_TRUE(run.status == 0 || run.status == 128 + signal);
-      if (counts["stopped"] != 0) {
-        EXPECT_EQ(run.status, 128 + signal);
+  for (bool logged : {false, true})
+    for (int ms : {0, 3, 20, 50, 100, 200})
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        fs::remove_all(dir.PathOf("text"));
+        fs::remove(dir.PathOf("run.log"));
+        Names arguments = {"-r", "-d", "text", "archive"};
+        if (logged)
+          arguments.push_back("--log=run.log");
+        StartedRun started = StartIn(dir, {.arguments = arguments});
+        WaitUntilStopsAreHeld(started.pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        kill(started.pid, signal);
+        RunResult run = FinishRun(started);
+        SCOPED_TRACE(std::to_string(ms) + " ms, signal " +
+                     std::to_string(signal) + (logged ? ", logged" : "") +
+                     ": " + run.errors);
+        std::map<std::string, long> counts = Counts(run.errors);
+        ASSERT_EQ(counts.size(), 4u);
+        EXPECT_EQ(counts["converted"] + counts["failed"] + counts["skipped"] +
+                      counts["stopped"],
+                  3000);
+        EXPECT_EQ(counts["failed"], 0);
+        EXPECT_EQ(static_cast<std::size_t>(counts["converted"]),
+                  TextFilesUnder(dir.PathOf("text")));
+        if (logged) {
+          std::string log = dir.Has("run.log") ? dir.Read("run.log") : "";
+          long lines = 0;
+          for (std::size_t at = 0;
+               (at = log.find("\"converted\"", at)) != log.npos; ++at)
+            ++lines;
+          EXPECT_EQ(lines, counts["converted"]);
+        }
+        // A stop that comes once every file is done still ends the run.
+        EXPECT_TRUE(run.status == 0 || run.status == 128 + signal);
+        if (counts["stopped"] != 0) {
+          EXPECT_EQ(run.status, 128 + signal);
+        }
+        int status;
+        EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a worker was left";
+        EXPECT_EQ(errno, ECHILD);
       }
-      int status;
-      EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a worker was left";
-      EXPECT_EQ(errno, ECHILD);
-    }
 }
 
 // One line per file, whatever its fate, each a JSON object: the sizes and
@@ -277,6 +291,88 @@ TEST(Log, KilledParentLeavesOnlyTrueLines) {
           << ms << " ms";
     }
   }
+}
+
+// What a trace of a run and its workers (strace -f -ttt) shows of the
+// outputs' links, the syncs and the writes of log lines, by time.
+struct Trace {
+  std::map<std::string, double> linked; // a link's name: when it was made
+  std::vector<std::pair<double, double>> syncs; // from, to
+  std::vector<std::pair<double, std::string>> logWrites;
+};
+
+Trace ReadTrace(const std::string &text) {
+  Trace trace;
+  std::map<std::string, double> syncFrom;       // by process
+  std::map<std::string, std::string> linkNamed; // by process
+  std::istringstream lines(text);
+  for (std::string pid, call; lines >> pid;) {
+    double time;
+    lines >> time;
+    std::getline(lines, call);
+    call.erase(0, 1);
+    bool done = call.find("<unfinished") == call.npos;
+    bool made = call.ends_with("= 0");
+    if (call.starts_with("linkat(")) {
+      std::size_t end = call.rfind("\", ");
+      std::string name = call.substr(call.rfind('"', end - 1) + 1);
+      name.resize(name.find('"'));
+      if (!done)
+        linkNamed[pid] = name;
+      else if (made)
+        trace.linked[name] = time;
+    } else if (call.starts_with("<... linkat resumed>") && made) {
+      trace.linked[linkNamed[pid]] = time;
+    } else if (call.starts_with("syncfs(")) {
+      if (done)
+        trace.syncs.emplace_back(time, time);
+      else
+        syncFrom[pid] = time;
+    } else if (call.starts_with("<... syncfs resumed>")) {
+      trace.syncs.emplace_back(syncFrom[pid], time);
+    } else if (call.starts_with("write(") &&
+               call.find("{\\\"input") != call.npos) {
+      trace.logWrites.emplace_back(time, call);
+    }
+  }
+  return trace;
+}
+
+// An output's line goes to the log only once its name is on disk: a sync
+// that began after the link ended before the line was written. Small
+// groups make each worker write out several times.
+TEST(Log, NamesAreOnDiskBeforeTheirLines) {
+  ScratchDir dir, logs;
+  Names arguments = {"-q", "-j", "3", "-d", "text", "--log=run.log"};
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "d" + std::to_string(i) + ".doc";
+    dir.Write(name, Document(i));
+    arguments.push_back(name);
+  }
+  RunResult run = RunIn(
+      dir, {.arguments = arguments,
+            .wrapper = {"prlimit", "--nofile=40", "--", "strace", "-f", "-ttt",
+                        "-s", "100000", "-o", logs.PathOf("trace"), "-e",
+                        "trace=linkat,syncfs,write"}});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  Trace trace = ReadTrace(logs.Read("trace"));
+  ASSERT_EQ(trace.linked.size(), 40u);
+  EXPECT_GT(trace.logWrites.size(), 1u) << "the lines went out at once";
+  std::size_t lines = 0;
+  const std::string key = "\\\"output\\\":\\\"text/";
+  for (const auto &[written, call] : trace.logWrites)
+    for (std::size_t at = 0; (at = call.find(key, at)) != call.npos; ++lines) {
+      at += key.size();
+      std::string name = call.substr(at, call.find('\\', at) - at);
+      double link = trace.linked.at(name);
+      EXPECT_TRUE(std::any_of(trace.syncs.begin(), trace.syncs.end(),
+                              [&](const auto &sync) {
+                                return sync.first > link &&
+                                       sync.second < written;
+                              }))
+          << name << " was logged before a sync took its name";
+    }
+  EXPECT_EQ(lines, 40u);
 }
 
 // -v: one line for each file, in the form cp -v gives, the failures in
