@@ -138,23 +138,52 @@ TEST(Batch, AFailureInTheMiddleOfAGroupLosesNoOtherOutput) {
 
 // A worker killed while it converts, holding outputs converted before and
 // tasks given ahead: the one it was converting fails, named; the others go
-// to another worker and are converted and written.
+// to another worker and are converted and written. With a log and small
+// groups, it also holds outputs in place whose names were not yet synced:
+// those are recorded as converted.
 TEST(Batch, AWorkerKilledLosesOnlyTheFileItWasConverting) {
-  ScratchDir dir;
-  Names arguments = Then({"-j", "1", "-d", "out"}, WriteDocuments(dir, 30));
-  RunResult run =
-      RunIn(dir, {.arguments = arguments,
-                  .wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P",
-                              "doc7.doc", "-e", "trace=openat", "-e",
-                              "inject=openat:signal=SIGKILL"}});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(
-      run.errors.find("verbascii: doc7.doc: conversion ended by signal 9\n"),
-      std::string::npos)
-      << run.errors;
-  EXPECT_EQ(SummaryOf(run.errors),
-            "verbascii: 29 converted, 1 failed, 0 skipped");
-  ExpectEachOutputAsAlone(dir, 29);
+  for (bool logged : {false, true}) {
+    ScratchDir dir;
+    Names arguments = Then({"-j", "1", "-d", "out"}, WriteDocuments(dir, 30));
+    Names wrapper = {"strace",
+                     "-f",
+                     "-qq",
+                     "-o",
+                     "/dev/null",
+                     "-P",
+                     "doc7.doc",
+                     "-e",
+                     "trace=openat",
+                     "-e",
+                     "inject=openat:signal=SIGKILL"};
+    if (logged) {
+      arguments.insert(arguments.begin(), "--log=run.log");
+      wrapper.insert(wrapper.begin(), {"prlimit", "--nofile=40", "--"});
+    }
+    RunResult run = RunIn(dir, {.arguments = arguments, .wrapper = wrapper});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.errors.find("verbascii: doc7.doc: conversion ended by signal 9\n"),
+        std::string::npos)
+        << run.errors;
+    EXPECT_EQ(SummaryOf(run.errors),
+              "verbascii: 29 converted, 1 failed, 0 skipped");
+    ExpectEachOutputAsAlone(dir, 29);
+    if (logged) {
+      std::string log = dir.Read("run.log");
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 30) << log;
+      for (int i = 0; i < 30; ++i) {
+        std::string input = "{\"input\":\"doc" + std::to_string(i) + ".doc\"";
+        std::size_t at = log.find(input);
+        ASSERT_NE(at, std::string::npos) << input;
+        std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(i == 7 ? "\"status\":\"failed\""
+                                   : "\"status\":\"converted\""),
+                  std::string::npos)
+            << line;
+      }
+    }
+  }
 }
 
 // Outputs wait open for their group's sync: a small limit of open files
