@@ -67,7 +67,7 @@ void WriteOut(bool recorded, bool more) {
     return SyncNames();
   TellParent(WorkerMessage::WRITING, "");
   NowWorkingOn(Unwritten.front());
-  SyncReadyReplacements(recorded);
+  SyncReadyReplacements();
   if (std::exchange(NamesUnsynced, false))
     TellParent(WorkerMessage::SYNCED, "");
   HoldSignals();
@@ -120,7 +120,7 @@ std::string TaskPayload(const FileTask &task) {
 }
 
 void WorkOnTasks(bool recorded, std::size_t number, std::size_t workers) {
-  GroupReplacements();
+  GroupReplacements(recorded);
   const std::size_t group = WriteOutGroup();
   WriteOutAt =
       std::max<std::size_t>(1, group * (number % workers + 1) / workers);

@@ -51,6 +51,7 @@ Replacement Current;
 // before main can say what a lack of memory means.
 std::list<Replacement> Ready;
 bool Grouping = false;
+bool NamesKept = false; // the directories placed in, to be synced
 std::string OwnRoot;
 
 // The last directory opened, for the next output in it.
@@ -512,7 +513,10 @@ void KeepReplacementTimes(const FileTimes &times) {
     SetTimesOfHandle(Current.handle, times, Current.shownName);
 }
 
-void GroupReplacements() { Grouping = true; }
+void GroupReplacements(bool names) {
+  Grouping = true;
+  NamesKept = names;
+}
 
 std::size_t ReadyReplacements() { return Ready.size(); }
 
@@ -549,7 +553,7 @@ void SyncNamesBeyond(std::set<dev_t> &synced) {
 } // namespace
 
 // Outputs side by side share a directory, and so a file system.
-void SyncReadyReplacements(bool names) {
+void SyncReadyReplacements() {
   WaitForWrites();
   std::set<dev_t> synced;
   const DirectoryHandle *last = nullptr;
@@ -564,8 +568,7 @@ void SyncReadyReplacements(bool names) {
     if (syncfs(output.handle) < 0)
       FailFileOperation(errno, "write", output.shownName);
   }
-  if (names)
-    SyncNamesBeyond(synced);
+  SyncNamesBeyond(synced);
 }
 
 std::string PlaceReadyReplacement() {
@@ -575,7 +578,7 @@ std::string PlaceReadyReplacement() {
     problem = PlaceLookingLate(output);
   else
     Place(output);
-  if (problem.empty() &&
+  if (NamesKept && problem.empty() &&
       (Placed.empty() || Placed.back().first != output.directory))
     Placed.emplace_back(output.directory, output.shownName);
   Ready.pop_front();

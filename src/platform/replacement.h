@@ -59,16 +59,18 @@ void KeepReplacementTimes(const FileTimes &times);
 void HoldSignals();
 void ReleaseSignals();
 
-// From now on committed outputs wait, so that one sync serves many.
-void GroupReplacements();
+// From now on committed outputs wait, so that one sync serves many; with
+// names, the directories they are placed in are kept, for their names to
+// be synced too.
+void GroupReplacements(bool names);
 
 // How many committed outputs wait.
 std::size_t ReadyReplacements();
 
 // Writes the waiting outputs to disk, with one sync of each file system;
-// with names, that sync also takes the names of the outputs placed since
-// they were last synced, as SyncPlacedNames does.
-void SyncReadyReplacements(bool names);
+// where names are kept, that sync also takes the names of the outputs
+// placed since they were last synced, as SyncPlacedNames does.
+void SyncReadyReplacements();
 
 // Puts the first waiting output, synced, in place under its name, and
 // answers ""; or, where what stands under a name of the program's own

@@ -198,6 +198,30 @@ TEST(Batch, FewOpenFilesAllowed) {
   EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("out")).size(), 100u);
 }
 
+// A worker keeps no folder open once its outputs there are in place: a
+// walk of more folders than it may have files open converts them all,
+// with a log and without.
+TEST(Batch, MoreFoldersThanOpenFiles) {
+  ScratchDir dir;
+  for (int i = 0; i < 150; ++i) {
+    std::string folder = "in/f" + std::to_string(i);
+    fs::create_directories(dir.PathOf(folder));
+    dir.Write(folder + "/a.doc", Document(i));
+  }
+  for (const char *log : {"", "--log=run.log"}) {
+    fs::remove_all(dir.PathOf("out"));
+    Names arguments = {"-q", "-j", "1", "-r", "-d", "out", "in"};
+    if (*log != '\0')
+      arguments.push_back(log);
+    RunResult run = RunIn(
+        dir, {.arguments = arguments,
+              .wrapper = {"bash", "-c", "ulimit -n 48 && exec \"$0\" \"$@\""}});
+    EXPECT_EQ(run.status, 0) << log << ": " << run.errors;
+    for (int i = 0; i < 150; ++i)
+      EXPECT_TRUE(dir.Has("out/f" + std::to_string(i) + "/a.txt")) << i;
+  }
+}
+
 TEST(Batch, OneJobAndEightGiveTheSameTree) {
   ScratchDir dir;
   Names files = WriteDocuments(dir, 60);
