@@ -416,16 +416,33 @@ bool WaitForRoom(int handle) {
   return false;
 }
 
+// A worker that holds its signals while it places outputs ends once it has
+// told of them: what the workers tell is read while they end, so that none
+// waits for room in a full pipe.
 std::vector<WorkerEvent> StopWorkers() {
   for (auto &[worker, handle] : Running)
     kill(worker, SIGTERM);
   EndWorkers();
   std::vector<std::pair<int, int>> ended;
-  int wait;
-  for (int id; (id = waitpid(-1, &wait, 0)) > 0 || errno == EINTR;)
-    if (id > 0)
-      ended.emplace_back(id, wait);
   std::vector<WorkerEvent> events;
+  for (int wait, id;
+       (id = waitpid(-1, &wait, WNOHANG)) >= 0 || errno == EINTR;) {
+    if (id > 0) {
+      ended.emplace_back(id, wait);
+      continue;
+    }
+    pollfd ready[] = {{SignalHandle, POLLIN, 0}, // a worker's end
+                      {MessagePipe[0], POLLIN, 0},
+                      {ErrorPipe[0], POLLIN, 0}};
+    if (id == 0 && poll(ready, 3, -1) > 0) {
+      if (ready[0].revents & POLLIN)
+        TakeSignals();
+      if (ready[2].revents & POLLIN)
+        CollectErrors(events);
+      if (ready[1].revents & POLLIN)
+        CollectMessages(events);
+    }
+  }
   CollectMessages(events);
   for (auto [id, status] : ended)
     TellEnded(id, status, events);

@@ -155,6 +155,41 @@ TEST(Accounting, StopAtAnyMomentCountsEveryFileOnce) {
       }
 }
 
+// A parent that cannot read for a while (stopped) lets the workers fill
+// the pipe they tell it on, some of them while they put outputs in place
+// with their signals held: a stop then still ends the run, every output in
+// place counted and recorded.
+TEST(Accounting, StopWhileThePipeIsFull) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  ScratchDir dir;
+  WriteTree(dir, 30, 100);
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    fs::remove_all(dir.PathOf("text"));
+    fs::remove(dir.PathOf("run.log"));
+    StartedRun started = StartIn(
+        dir, {.arguments = {"-r", "-d", "text", "--log=run.log", "archive"}});
+    WaitUntilStopsAreHeld(started.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+    kill(started.pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(started.pid, SIGTERM);
+    kill(started.pid, SIGCONT);
+    RunResult run = FinishRun(started);
+    SCOPED_TRACE(std::to_string(5 * attempt) + " ms: " + run.errors);
+    EXPECT_TRUE(run.status == 0 || run.status == 128 + SIGTERM) << run.status;
+    std::map<std::string, long> counts = Counts(run.errors);
+    ASSERT_EQ(counts.size(), 4u);
+    EXPECT_EQ(static_cast<std::size_t>(counts["converted"]),
+              TextFilesUnder(dir.PathOf("text")));
+    std::string log = dir.Read("run.log");
+    long lines = 0;
+    for (std::size_t at = 0; (at = log.find("\"converted\"", at)) != log.npos;
+         ++at)
+      ++lines;
+    EXPECT_EQ(lines, counts["converted"]);
+  }
+}
+
 // One line per file, whatever its fate, each a JSON object: the sizes and
 // digests of what is on disk, the notes counted, names that are not UTF-8
 // exactly in base64.
