@@ -349,9 +349,10 @@ void Synced(WorkerLoad &load) {
 // A worker that ended before the names it linked were on disk: the parent
 // puts them there before they are recorded.
 void SyncLinked(WorkerLoad &load) {
-  if (load.linked.empty())
-    return;
-  SyncEveryFileSystem();
+  std::vector<std::string> outputs;
+  for (const auto &[task, facts] : load.linked)
+    outputs.push_back(TaskAt(task).output);
+  SyncFileSystemsOf(outputs);
   Synced(load);
 }
 

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -164,7 +165,23 @@ void DeleteFileNamed(const std::string &name) {
     FailFileOperation(errno, "delete", name);
 }
 
-void SyncEveryFileSystem() { sync(); }
+void SyncFileSystemsOf(const std::vector<std::string> &names) {
+  std::set<dev_t> synced;
+  std::string last;
+  for (const std::string &name : names) {
+    if (DirectoryOf(name) == last)
+      continue;
+    last = DirectoryOf(name);
+    int folder = OpenRetrying(last.c_str(), O_RDONLY | O_DIRECTORY);
+    struct stat status;
+    if (folder < 0)
+      continue;
+    if (fstat(folder, &status) == 0 && synced.insert(status.st_dev).second &&
+        syncfs(folder) < 0)
+      FailFileOperation(errno, "write", name);
+    close(folder);
+  }
+}
 
 bool IsReadableFile(const std::string &name) {
   int handle = OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK);

@@ -66,8 +66,9 @@ void SetTimesOfHandle(int handle, const FileTimes &times,
 // Deletes the named file.
 void DeleteFileNamed(const std::string &name);
 
-// Writes what every file system holds to disk, names included.
-void SyncEveryFileSystem();
+// Writes what the file systems of the files named hold to disk, names
+// included: one sync of each. A folder no longer there is passed over.
+void SyncFileSystemsOf(const std::vector<std::string> &names);
 
 // True when the name opens for reading without blocking and is not a
 // directory; the probe handle is closed again (a failed close ends the run).
