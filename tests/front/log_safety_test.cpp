@@ -162,14 +162,17 @@ TEST(LogSafety, AReaderThatDoesNotReadCannotHoldTheRun) {
   StartedRun started =
       StartIn(dir, {.arguments = {"-r", "-d", "o", "many", "--log=fifo.log"}});
   // Full, though not to the byte: a pipe's 64 KiB are 16 pages, and a
-  // write may start a page before the last one is full.
-  constexpr int FULL = 56 * 1024;
-  int waiting = 0;
-  for (int tries = 0; tries < 20000 && waiting < FULL; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // write that does not fit in the room the last page has left takes pages
+  // of its own. So full is: more than half of it, and no more for 200 ms.
+  constexpr int HALF = 32 * 1024;
+  int waiting = 0, before = -1;
+  for (int tries = 0; tries < 200 && (waiting <= HALF || waiting != before);
+       ++tries) {
+    before = waiting;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ioctl(reader, FIONREAD, &waiting);
   }
-  ASSERT_GE(waiting, FULL) << "the log never filled the FIFO";
+  ASSERT_GT(waiting, HALF) << "the log never filled the FIFO";
   kill(started.pid, SIGTERM);
   RunResult run = FinishRun(started);
   close(reader);
