@@ -90,6 +90,16 @@ std::string Field(const std::string &line, const std::string &key) {
   return line.substr(at, line.find_first_of(",}", at) - at);
 }
 
+// The "converted" lines of the log run.log, none without it.
+long ConvertedLines(const ScratchDir &dir) {
+  std::string log = dir.Has("run.log") ? dir.Read("run.log") : "";
+  long lines = 0;
+  for (std::size_t at = 0; (at = log.find("\"converted\"", at)) != log.npos;
+       ++at)
+    ++lines;
+  return lines;
+}
+
 // Waits until the process holds SIGINT, as a batch does from its start: a
 // signal before that, while the process is still being loaded, can only
 // end it.
@@ -137,12 +147,7 @@ TEST(Accounting, StopAtAnyMomentCountsEveryFileOnce) {
         EXPECT_EQ(static_cast<std::size_t>(counts["converted"]),
                   TextFilesUnder(dir.PathOf("text")));
         if (logged) {
-          std::string log = dir.Has("run.log") ? dir.Read("run.log") : "";
-          long lines = 0;
-          for (std::size_t at = 0;
-               (at = log.find("\"converted\"", at)) != log.npos; ++at)
-            ++lines;
-          EXPECT_EQ(lines, counts["converted"]);
+          EXPECT_EQ(ConvertedLines(dir), counts["converted"]);
         }
         // A stop that comes once every file is done still ends the run.
         EXPECT_TRUE(run.status == 0 || run.status == 128 + signal);
@@ -181,12 +186,7 @@ TEST(Accounting, StopWhileThePipeIsFull) {
     ASSERT_EQ(counts.size(), 4u);
     EXPECT_EQ(static_cast<std::size_t>(counts["converted"]),
               TextFilesUnder(dir.PathOf("text")));
-    std::string log = dir.Read("run.log");
-    long lines = 0;
-    for (std::size_t at = 0; (at = log.find("\"converted\"", at)) != log.npos;
-         ++at)
-      ++lines;
-    EXPECT_EQ(lines, counts["converted"]);
+    EXPECT_EQ(ConvertedLines(dir), counts["converted"]);
   }
 }
 
