@@ -48,12 +48,17 @@ std::size_t WriteOutAt = 1;
 // with the next sync, told as SYNCED.
 bool NamesUnsynced = false;
 
+// After a sync that took those names with it.
+void TellNamesSynced() {
+  if (std::exchange(NamesUnsynced, false))
+    TellParent(WorkerMessage::SYNCED, "");
+}
+
 void SyncNames() {
   if (!NamesUnsynced)
     return;
   SyncPlacedNames();
-  TellParent(WorkerMessage::SYNCED, "");
-  NamesUnsynced = false;
+  TellNamesSynced();
 }
 
 // Should the worker end half-way, the parent gives the unplaced ones to
@@ -68,8 +73,7 @@ void WriteOut(bool recorded, bool more) {
   TellParent(WorkerMessage::WRITING, "");
   NowWorkingOn(Unwritten.front());
   SyncReadyReplacements();
-  if (std::exchange(NamesUnsynced, false))
-    TellParent(WorkerMessage::SYNCED, "");
+  TellNamesSynced();
   HoldSignals();
   std::vector<std::size_t> placed;
   for (std::size_t task : Unwritten) {

@@ -169,9 +169,10 @@ void SyncFileSystemsOf(const std::vector<std::string> &names) {
   std::set<dev_t> synced;
   std::string last;
   for (const std::string &name : names) {
-    if (DirectoryOf(name) == last)
+    std::string directory = DirectoryOf(name);
+    if (directory == last)
       continue;
-    last = DirectoryOf(name);
+    last = directory;
     int folder = OpenRetrying(last.c_str(), O_RDONLY | O_DIRECTORY);
     struct stat status;
     if (folder < 0)
