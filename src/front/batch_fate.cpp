@@ -143,13 +143,9 @@ void WriteRecordLines(const RecordFile &file, std::string &lines, bool &on) {
   lines.clear();
 }
 
-// One JSON object on one line, written whole: a run ended at any moment
-// leaves only whole lines. A line that cannot be written ends the log, and
-// the run.
-void Log(const FileTask &task, const Outcome &outcome) {
-  if (!Style.logged)
-    return;
-  std::string &line = UnwrittenLog;
+// A fate's line: the names, the status and what the file's run found.
+void AppendLogLine(std::string &line, const FileTask &task,
+                   const Outcome &outcome) {
   line += '{';
   AddName(line, "input", task.input);
   AddName(line, "output", task.output);
@@ -165,6 +161,18 @@ void Log(const FileTask &task, const Outcome &outcome) {
   if (!Style.shard.empty())
     AddText(line, "shard", Style.shard);
   line += "}\n";
+}
+
+// One JSON object on one line, written whole: a run ended at any moment
+// leaves only whole lines. A line that cannot be written ends the log, and
+// the run.
+void Log(const FileTask &task, const Outcome &outcome) {
+  if (!Style.logged)
+    return;
+  if (outcome.logLine.empty())
+    AppendLogLine(UnwrittenLog, task, outcome);
+  else
+    UnwrittenLog += outcome.logLine;
   if (UnwrittenLog.size() >= RECORDS_WAITING)
     WriteRecordLines(RunLog, UnwrittenLog, Style.logged);
 }
@@ -197,6 +205,13 @@ std::string FateLine(const FileTask &task, Fate fate,
     return input + ": " + NotADocument(problem);
   }
   return input;
+}
+
+std::string LogLine(std::size_t task, const Outcome &outcome) {
+  std::string line;
+  if (Style.logged)
+    AppendLogLine(line, TaskAt(task), outcome);
+  return line;
 }
 
 void StartFates(const BatchStyle &style) {

@@ -14,6 +14,7 @@ struct Outcome {
   ConversionFacts facts = {}; // CONVERTED: what its conversion found
   FailureReport failure = {}; // FAILED: what failed and why
   bool quiet = false;         // FAILED: already told (one line for many files)
+  std::string logLine = {};   // made ahead, while it waits to be settled
 };
 
 // Starts the fates of the task book's tasks, shown and logged as the style
@@ -23,6 +24,10 @@ void StartFates(const BatchStyle &style);
 // Makes the task's fate final and answers true; a task already settled
 // stays as it was, and the answer is false.
 bool Settle(std::size_t task, const Outcome &outcome);
+
+// The log's line of the outcome (empty without a log), which Settle
+// writes as it is when it is given in the outcome.
+std::string LogLine(std::size_t task, const Outcome &outcome);
 
 // True once the task's fate is final.
 bool IsSettled(std::size_t task);

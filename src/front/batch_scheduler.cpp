@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <map>
 #include <optional>
@@ -38,6 +39,9 @@ BatchStyle Style;
 std::size_t NextToHandOut = 0;
 bool Stopping = false;
 
+// Outputs in place, with their outcomes, whose names are not yet on disk.
+using Linked = std::vector<std::pair<std::size_t, Outcome>>;
+
 // What the parent knows of each running worker. A worker holds a few
 // small tasks ahead, so that it never waits for the parent between them.
 struct WorkerLoad {
@@ -45,8 +49,9 @@ struct WorkerLoad {
   // Converted, not yet in place, with what their conversions found.
   std::deque<std::pair<std::size_t, ConversionFacts>> unwritten;
   // In place, for records, with their names not yet on disk.
-  std::vector<std::pair<std::size_t, ConversionFacts>> linked;
+  Linked linked;
   bool askedToWriteOut = false;
+  bool ended = false;      // let go: it writes out what it holds and ends
   bool writingOut = false; // putting its outputs in place
   bool failed = false;     // it told of the failure that ends it
 };
@@ -245,8 +250,9 @@ bool AnyTaskToHandOut() {
 }
 
 // Starts workers up to the number of jobs while tasks wait, each with one,
-// then tops every worker up. A worker that holds nothing once every task
-// is handed out is let go, to end while the others finish.
+// then tops every worker up. A worker with no task left to convert once
+// every task is handed out is let go: it writes out what it holds and
+// ends, while the others finish.
 void HandOutTasks() {
   DropSettledParts();
   while (Workers.size() < Style.jobs)
@@ -255,9 +261,14 @@ void HandOutTasks() {
     else
       break;
   for (auto &[worker, load] : Workers) {
-    TopUp(worker, load);
-    if (!AnyTaskToHandOut() && load.given.empty() && load.unwritten.empty())
+    if (load.ended)
+      continue;
+    if (!AnyTaskToHandOut() && load.given.empty()) {
+      load.ended = true;
       EndWorker(worker);
+    } else {
+      TopUp(worker, load);
+    }
   }
 }
 
@@ -332,28 +343,53 @@ void Placed(WorkerLoad &load, const std::string &payload, bool linked) {
                      [&](const auto &entry) { return entry.first == task; });
     if (held == load.unwritten.end())
       continue;
-    if (linked)
-      load.linked.push_back(std::move(*held));
-    else
-      Finish(task, {.fate = Fate::CONVERTED, .facts = std::move(held->second)});
+    Outcome outcome{.fate = Fate::CONVERTED, .facts = std::move(held->second)};
     load.unwritten.erase(held);
+    if (!linked) {
+      Finish(task, outcome);
+      continue;
+    }
+    outcome.logLine = LogLine(task, outcome); // while the name gets synced
+    load.linked.emplace_back(task, std::move(outcome));
   }
 }
 
-void Synced(WorkerLoad &load) {
-  for (auto &[task, facts] : load.linked)
-    Finish(task, {.fate = Fate::CONVERTED, .facts = std::move(facts)});
-  load.linked.clear();
+void FinishLinked(Linked &linked) {
+  for (const auto &[task, outcome] : linked)
+    Finish(task, outcome);
+  linked.clear();
 }
 
-// A worker that ended before the names it linked were on disk: the parent
-// puts them there before they are recorded.
-void SyncLinked(WorkerLoad &load) {
+void Synced(WorkerLoad &load) { FinishLinked(load.linked); }
+
+// The outputs linked by workers let go, as they wrote out what they held,
+// and by workers that ended before those names were on disk. The parent
+// puts them there and records them: those of the workers let go at the
+// end of the run with one sync, once no worker holds a task, where each
+// would have made its own.
+Linked LeftLinked;
+
+void SyncLeftLinked() {
   std::vector<std::string> outputs;
-  for (const auto &[task, facts] : load.linked)
+  for (const auto &[task, outcome] : LeftLinked)
     outputs.push_back(TaskAt(task).output);
   SyncFileSystemsOf(outputs);
-  Synced(load);
+  FinishLinked(LeftLinked);
+}
+
+void Leave(Linked &linked) {
+  std::move(linked.begin(), linked.end(), std::back_inserter(LeftLinked));
+  linked.clear();
+}
+
+void SyncOnceNoTaskIsHeld() {
+  if (AnyTaskHeld())
+    return;
+  for (auto &[worker, load] : Workers)
+    if (load.ended)
+      Leave(load.linked);
+  if (!LeftLinked.empty())
+    SyncLeftLinked();
 }
 
 // What the worker still held goes to another, in its order. A worker that
@@ -362,7 +398,9 @@ void SyncLinked(WorkerLoad &load) {
 void WorkerEnded(const WorkerEvent &event) {
   WorkerLoad load = std::move(Workers[event.worker]);
   Workers.erase(event.worker);
-  SyncLinked(load);
+  Leave(load.linked);
+  if (event.signal != 0 || event.status != 0 || Stopping)
+    SyncLeftLinked();
   if (Stopping)
     return;
   std::optional<std::size_t> failed;
@@ -469,6 +507,7 @@ void Stop(int signal) {
   Stopping = true;
   for (const WorkerEvent &event : StopWorkers())
     Take(event);
+  SyncLeftLinked();
   // The files not yet planned are not converted either: each is counted.
   do {
     SettleTheRestStopped();
@@ -499,6 +538,7 @@ void TakeEvents() {
     Stop(signal);
   for (const WorkerEvent &event : events)
     Take(event);
+  SyncOnceNoTaskIsHeld();
   StopIfLogEnded();
   RedrawProgress();
 }
@@ -509,7 +549,7 @@ void RunBatch(const BatchStyle &style) {
   Style = style;
   StartFates(style);
   HoldStopSignals();
-  for (HandOutTasks(); AnyTaskHeld(); HandOutTasks())
+  for (HandOutTasks(); AnyTaskHeld() || AnyTaskToHandOut(); HandOutTasks())
     TakeEvents();
   EndWorkers();
   while (AnyWorkerLeft())

@@ -61,15 +61,24 @@ void SyncNames() {
   TellNamesSynced();
 }
 
+// Where the names of a group written out go on disk, for records: with
+// the sync of the next group's outputs, which follow (LINKED, then SYNCED);
+// with a sync of their own, as the parent waits for them (PLACED); or, as
+// the worker ends, with the parent's one sync for all workers that ended
+// (LINKED).
+enum class NamesSync { WITH_NEXT_GROUP, NOW, BY_THE_PARENT };
+
 // Should the worker end half-way, the parent gives the unplaced ones to
 // another worker, which writes the same outputs again. A stop waits while
 // outputs are put in place, so that each one placed is told. For records,
-// a name is on disk before the parent records it: where more outputs
-// follow, with the sync that theirs take.
-void WriteOut(bool recorded, bool more) {
+// a name is on disk before the parent records it.
+void WriteOut(bool recorded, NamesSync sync) {
   TellResults();
-  if (Unwritten.empty())
-    return SyncNames();
+  if (Unwritten.empty()) {
+    if (sync == NamesSync::NOW)
+      SyncNames();
+    return;
+  }
   TellParent(WorkerMessage::WRITING, "");
   NowWorkingOn(Unwritten.front());
   SyncReadyReplacements();
@@ -83,8 +92,8 @@ void WriteOut(bool recorded, bool more) {
     else
       TellParent(WorkerMessage::REFUSED, EncodeRefusal(task, problem));
   }
-  NamesUnsynced = recorded && more;
-  if (recorded && !more)
+  NamesUnsynced = recorded && sync != NamesSync::NOW;
+  if (recorded && sync == NamesSync::NOW)
     SyncPlacedNames();
   TellParent(NamesUnsynced ? WorkerMessage::LINKED : WorkerMessage::PLACED,
              EncodeTasks(placed));
@@ -112,7 +121,7 @@ void Work(const GivenTask &given, bool recorded, std::size_t group) {
   }
   Unwritten.push_back(task);
   if (Unwritten.size() >= WriteOutAt) {
-    WriteOut(recorded, true);
+    WriteOut(recorded, NamesSync::WITH_NEXT_GROUP);
     WriteOutAt = group;
   }
 }
@@ -134,7 +143,7 @@ void WorkOnTasks(bool recorded, std::size_t number, std::size_t workers) {
   bool told = false;
   for (GivenTask given; NextTask(given);) {
     if (given.number == WRITE_OUT_NOW)
-      WriteOut(recorded, false);
+      WriteOut(recorded, NamesSync::NOW);
     else
       Work(given, recorded, group);
     std::size_t waiting = TasksWaiting();
@@ -145,6 +154,6 @@ void WorkOnTasks(bool recorded, std::size_t number, std::size_t workers) {
       told = true;
     }
   }
-  WriteOut(recorded, false);
+  WriteOut(recorded, NamesSync::BY_THE_PARENT);
   EndProcess(0);
 }

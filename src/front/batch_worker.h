@@ -21,8 +21,9 @@ std::string TaskPayload(const FileTask &task);
 // outputs are in place. A task given with LOOK_ONLY is only looked at. For
 // records (a log, a manifest), also the size and SHA-256 of each input and
 // output, and each output's name is on disk before it is told as PLACED
-// or, once LINKED, as SYNCED. A failure ends the worker from where it
-// happened. The worker is the number-th of the workers started, counted
-// from 0.
+// or, once LINKED, as SYNCED; the names of the last outputs, LINKED as the
+// worker ends, the parent puts on disk. A failure ends the worker from
+// where it happened. The worker is the number-th of the workers started,
+// counted from 0.
 [[noreturn]] void WorkOnTasks(bool recorded, std::size_t number,
                               std::size_t workers);

@@ -167,13 +167,12 @@ void DeleteFileNamed(const std::string &name) {
 
 void SyncFileSystemsOf(const std::vector<std::string> &names) {
   std::set<dev_t> synced;
-  std::string last;
+  std::set<std::string> seen;
   for (const std::string &name : names) {
     std::string directory = DirectoryOf(name);
-    if (directory == last)
+    if (!seen.insert(directory).second)
       continue;
-    last = directory;
-    int folder = OpenRetrying(last.c_str(), O_RDONLY | O_DIRECTORY);
+    int folder = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY);
     struct stat status;
     if (folder < 0)
       continue;

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -261,6 +263,72 @@ TEST(Log, OneLinePerFileWithSizesAndDigests) {
                      "print(\"ok\")' " +
                      dir.PathOf("run.log")),
             "ok\n");
+}
+
+// Waits until each of the files named in the folder has been opened.
+void WaitUntilOpened(int watch, std::set<std::string> names) {
+  alignas(inotify_event) char events[4096];
+  while (!names.empty()) {
+    ssize_t got = read(watch, events, sizeof events);
+    ASSERT_GT(got, 0);
+    for (char *at = events; at < events + got;) {
+      auto *event = reinterpret_cast<inotify_event *>(at);
+      if (event->len > 0)
+        names.erase(event->name);
+      at += sizeof *event + event->len;
+    }
+  }
+}
+
+// An output's name taken after the plan, found only as the worker puts
+// the output in place at the end, after its last task: the file is read
+// again for its line, by a worker started once one has ended, however late
+// that is.
+TEST(Log, AnOutputKeptOutAsTheWorkerEndsIsStillRead) {
+  Names slowEnds = {"strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "trace=syncfs,exit_group",
+                    "-e",
+                    "inject=syncfs:delay_enter=300000",
+                    "-e",
+                    "inject=exit_group:delay_enter=200000"};
+  for (const char *jobs : {"1", "3"}) {
+    ScratchDir dir;
+    fs::create_directories(dir.PathOf("in"));
+    std::set<std::string> inputs;
+    for (int i = 0; i < 3; ++i) {
+      inputs.insert("doc" + std::to_string(i) + ".doc");
+      dir.Write("in/" + *inputs.rbegin(), Document(i));
+    }
+    fs::create_directories(dir.PathOf("text"));
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, dir.PathOf("in").c_str(), IN_OPEN), 0);
+    StartedRun started =
+        StartIn(dir, {.arguments = {"-q", "-j", jobs, "-r", "-d", "text",
+                                    "--log=run.log", "in"},
+                      .wrapper = slowEnds});
+    WaitUntilOpened(watch, inputs);
+    close(watch);
+    ASSERT_EQ(mkfifo(dir.PathOf("text/doc0.txt").c_str(), 0666), 0);
+    RunResult run = FinishRun(started);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_EQ(run.errors, "verbascii: in/doc0.doc: output text/doc0.txt is "
+                          "not a regular file; not replaced\n");
+    Names lines = Lines(dir.Read("run.log"));
+    ASSERT_EQ(lines.size(), 3u) << dir.Read("run.log");
+    std::map<std::string, std::string> byInput;
+    for (const std::string &line : lines)
+      byInput[Field(line, "input")] = line;
+    EXPECT_EQ(Field(byInput["in/doc0.doc"], "status"), "failed");
+    EXPECT_EQ(Field(byInput["in/doc0.doc"], "sha256_in"),
+              Sha256Of(dir.PathOf("in/doc0.doc")));
+    for (const char *done : {"in/doc1.doc", "in/doc2.doc"})
+      EXPECT_EQ(Field(byInput[done], "status"), "converted") << jobs;
+  }
 }
 
 // A rerun appends; a log that cannot be opened is a failure of the run.
