@@ -113,7 +113,8 @@ std::string EncodeTasks(std::span<const std::size_t> tasks) {
 
 std::vector<std::size_t> DecodeTasks(std::string_view payload) {
   std::vector<std::size_t> tasks(payload.size() / sizeof(std::size_t));
-  std::memcpy(tasks.data(), payload.data(), tasks.size() * sizeof tasks[0]);
+  if (!tasks.empty()) // none where each output of a group was kept out
+    std::memcpy(tasks.data(), payload.data(), tasks.size() * sizeof tasks[0]);
   return tasks;
 }
 

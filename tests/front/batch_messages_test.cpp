@@ -1,6 +1,6 @@
 // A worker's records of its conversions reach the parent whole: every
 // field, in any number of warnings, with the task's number, several
-// records to a message.
+// records to a message; and so do the tasks of a group placed.
 #include "front/batch_messages.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,16 @@ TEST(BatchMessages, ResultsComeBackAsTheyWereSent) {
   }
   EXPECT_EQ(DecodeResults(message), sent);
   EXPECT_EQ(DecodeResults(""), decltype(sent){});
+}
+
+// A group of outputs, as many as a message holds, or none (each kept out).
+TEST(BatchMessages, TasksComeBackAsTheyWereSent) {
+  for (std::size_t count : {0u, 1u, 256u}) {
+    std::vector<std::size_t> tasks(count);
+    for (std::size_t i = 0; i < count; ++i)
+      tasks[i] = (std::size_t{1} << 40) + i * 7;
+    EXPECT_EQ(DecodeTasks(EncodeTasks(tasks)), tasks) << count;
+  }
 }
 
 } // namespace
