@@ -184,7 +184,8 @@ def main():
          "<= 0.55"),
         ("3,000 x 4 KiB in 30, --log", quiet(f"{v} -q -r -d outdir "
                                              "--log=run.log mid"),
-         "without", quiet(f"{v} -q -r -d copydir mid"), count, "<= 1.10"),
+         "without", quiet(f"{v} -q -r -d copydir mid"), 3 * count,
+         "<= 1.10"),
         ("10,000 x 4 KiB, format checks", quiet(f"{v} -q -d outdir "
                                                 "small/*.doc"),
          "--force", quiet(f"{v} -q --force -d copydir small/*.doc"), count,
@@ -263,7 +264,7 @@ def main():
               f"{per_byte:.2f} (target <= 1.5)")
     clean(cwd)
     print(f"medians over {count} alternating pairs ({20 * count + 1} for the "
-          f"empty document)")
+          f"empty document, {3 * count} for --log)")
     print(f"machine: {processor()}, {os.cpu_count()} cores, Linux "
           f"{os.uname().release}")
 
