@@ -283,19 +283,15 @@ void WaitUntilOpened(int watch, std::set<std::string> names) {
 // An output's name taken after the plan, found only as the worker puts
 // the output in place at the end, after its last task: the file is read
 // again for its line, by a worker started once one has ended, however late
-// that is.
+// that is. Each sync waits, so that the name is taken before the links
+// that follow it; each end waits, so that the parent has taken the
+// refusal and the last links before any worker has ended.
 TEST(Log, AnOutputKeptOutAsTheWorkerEndsIsStillRead) {
-  Names slowEnds = {"strace",
-                    "-f",
-                    "-qq",
-                    "-o",
-                    "/dev/null",
-                    "-e",
-                    "trace=syncfs,exit_group",
-                    "-e",
-                    "inject=syncfs:delay_enter=300000",
-                    "-e",
-                    "inject=exit_group:delay_enter=200000"};
+  Names slowEnds = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  for (const char *option :
+       {"trace=syncfs,exit_group", "inject=syncfs:delay_enter=800000",
+        "inject=exit_group:delay_enter=200000"})
+    slowEnds.insert(slowEnds.end(), {"-e", option});
   for (const char *jobs : {"1", "3"}) {
     ScratchDir dir;
     fs::create_directories(dir.PathOf("in"));
