@@ -1,7 +1,9 @@
-// Writes to regular files made by a thread of their own, so that the
+// Writes to regular files made by threads of their own, so that the
 // kernel's copy of one buffer overlaps the conversion of the next. A
-// stream hands its full buffer to the thread and goes on filling another;
-// other bytes are copied on at once. The writes keep their order. A write
+// stream hands its full buffer to a thread and goes on filling another;
+// other bytes are copied on at once. One thread writes, and a second one
+// takes another file's writes while the first is busy: the note files go
+// to disk beside the output. Each file's writes keep their order. A write
 // that fails ends the run from the converting thread, at its next call
 // here, as WriteHandle would have.
 #pragma once

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -219,16 +220,38 @@ TEST(WritesBehind, SeveralLongDocumentsInOneRun) {
                                 LongDocumentOutput(LONG_LINES));
 }
 
-// Where no thread can be started, every write is made at once.
-TEST(WritesBehind, NoThreadToBeHad) {
-  ScratchDir dir;
-  dir.Write("in.doc", LongDocument(LONG_LINES));
-  RunResult run = RunIn(
-      dir, {.dialog = DialogOf({"in.doc", "out.txt"}),
-            .wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                        "trace=clone3", "-e", "inject=clone3:error=EAGAIN"}});
-  EXPECT_EQ(run.status, 0) << run.errors;
-  EXPECT_TRUE(dir.Read("out.txt") == LongDocumentOutput(LONG_LINES));
+// Where no thread can be started, every write is made at once; where only
+// the second can't, the first takes the note file's writes too. The
+// output is far longer than the note file, so that the first thread is
+// busy with it whenever the note file's writes come.
+TEST(WritesBehind, NoThreadOrNoSecondToBeHad) {
+  const std::size_t lines = 10 * LONG_LINES;
+  ScratchDir dir, logs;
+  dir.Write("in.doc", LongDocument(lines));
+  struct Case {
+    const char *what, *inject, *output;
+    bool firstStarts;
+  } cases[] = {
+      {"no thread", "clone3:error=EAGAIN", "none.txt", false},
+      {"no second thread", "clone3:error=EAGAIN:when=2", "one.txt", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult run =
+        RunIn(dir, {.dialog = DialogOf({"in.doc", c.output}),
+                    .wrapper = {"strace", "-f", "-qq", "-o",
+                                logs.PathOf("trace"), "-e", "trace=clone3",
+                                "-e", std::string("inject=") + c.inject}});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(dir.Read(c.output) == LongDocumentOutput(lines));
+    // The threads asked for, in order: refused where strace says so.
+    std::vector<bool> refused;
+    std::istringstream trace(logs.Read("trace"));
+    for (std::string line; std::getline(trace, line);)
+      refused.push_back(line.ends_with("(INJECTED)"));
+    ASSERT_GE(refused.size(), 2u) << logs.Read("trace");
+    EXPECT_EQ(refused[0], !c.firstStarts);
+    EXPECT_TRUE(refused[1]);
+  }
 }
 
 // A write made behind that fails ends the run with the report the write
