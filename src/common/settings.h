@@ -27,9 +27,12 @@ struct RunSettings {
   // The bytes that say a file is probably no document are counted: NUL
   // bytes in the running text, bytes after the end mark but 0x1A padding.
   bool countsStrayBytes = false;
-  // A long output's writes are made beside its conversion; a batch's
-  // workers, which keep the processors busy already, make their own.
-  bool writesBehind = true;
+  // Which long outputs have their writes made beside their conversion:
+  // regular files, and standard output too where it is the command line's
+  // and the dialog's screen is not on it; none in a batch, whose workers
+  // keep the processors busy already.
+  enum class Behind : unsigned char { NONE, NAMED_FILES, STANDARD_OUTPUT_TOO };
+  Behind writesBehind = Behind::NAMED_FILES;
 };
 
 extern RunSettings Settings;

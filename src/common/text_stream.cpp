@@ -48,6 +48,15 @@ void Tally(TextStream &stream, const unsigned char *bytes, std::size_t size) {
     AddToSha256(*stream.digest, bytes, size);
 }
 
+// Whether the settings let the handle's writes go behind.
+bool MayWriteBehind(int handle) {
+  using Behind = RunSettings::Behind;
+  return Settings.writesBehind != Behind::NONE &&
+         (IsRegularFileHandle(handle) ||
+          (Settings.writesBehind == Behind::STANDARD_OUTPUT_TOO &&
+           IsOwnRegularStandardOutput(handle)));
+}
+
 // A file's first buffer is written at once, so that a small file costs
 // nothing more; a longer regular file's later ones are written behind,
 // where the settings say so.
@@ -59,9 +68,7 @@ void WriteOut(TextStream &stream, const unsigned char *bytes,
   if (size == 0)
     return;
   if (!first && stream.behind == Behind::UNKNOWN)
-    stream.behind = Settings.writesBehind && IsRegularFileHandle(stream.handle)
-                        ? Behind::YES
-                        : Behind::NO;
+    stream.behind = MayWriteBehind(stream.handle) ? Behind::YES : Behind::NO;
   if (stream.behind == Behind::YES)
     WriteBehind(stream.handle, bytes, size, stream.name);
   else

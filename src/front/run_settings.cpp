@@ -34,7 +34,9 @@ void SetUpSettings(const CommandOptions &options) {
   Settings.convertOtherFormats = options.force;
   Settings.keepExtension = options.keepExtension;
   Settings.countsStrayBytes = true;
-  Settings.writesBehind = options.outputDirectory.empty();
+  Settings.writesBehind = options.outputDirectory.empty()
+                              ? RunSettings::Behind::STANDARD_OUTPUT_TOO
+                              : RunSettings::Behind::NONE;
   Settings.noteDirectory = TemporaryDirectory();
   ReportNoteFilesIn(Settings.noteDirectory);
   if (!options.outputDirectory.empty())

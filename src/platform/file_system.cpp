@@ -150,6 +150,15 @@ bool IsRegularFileHandle(int handle) {
          S_ISREG(status.st_mode);
 }
 
+bool IsOwnRegularStandardOutput(int handle) {
+  struct stat output, errors;
+  if (handle != STDOUT_FILENO || fstat(handle, &output) != 0 ||
+      !S_ISREG(output.st_mode))
+    return false;
+  return fstat(STDERR_FILENO, &errors) != 0 || errors.st_dev != output.st_dev ||
+         errors.st_ino != output.st_ino;
+}
+
 void CloseHandle(int handle, const std::string &name) {
   WaitForWrites();
   if (IsStandardHandle(handle))

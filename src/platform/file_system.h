@@ -50,6 +50,10 @@ void WriteHandle(int handle, const unsigned char *bytes, std::size_t size,
 // writes may be made behind (platform/write_behind.h).
 bool IsRegularFileHandle(int handle);
 
+// True for standard output when it is a regular file that standard error
+// is not: its writes may be made behind, and no message can pass them.
+bool IsOwnRegularStandardOutput(int handle);
+
 // Closes the handle; standard input and output are left open.
 void CloseHandle(int handle, const std::string &name);
 

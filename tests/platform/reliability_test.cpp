@@ -265,17 +265,37 @@ void ExpectFailedLongRun(const RunResult &run, int status,
       << "the output is not the start of the complete one";
 }
 
+// The output is the dialog's named file, or the command line's standard
+// output, which is written behind too when it is a file of its own.
 TEST(WritesBehind, FullFileSystemUnderTheOutput) {
   Tmpfs small("size=512k");
   REQUIRE_MOUNTED(small);
   ScratchDir dir;
   dir.Write("in.doc", LongDocument(LONG_LINES));
   std::string output = small.Dir().PathOf("out.txt");
-  RunResult run = RunIn(dir, {.dialog = DialogOf({"in.doc", output})});
-  ExpectFailedLongRun(run, 101, "Runtime error 101 at write " + output + ".",
-                      small.Dir().Read("out.txt"));
-  EXPECT_GT(small.Dir().Read("out.txt").size(), 2 * STREAM_BUFFER_SIZE);
-  EXPECT_EQ(dir.Names(), With({"in.doc"}, NOTE_FILES));
+  struct Case {
+    const char *what;
+    RunOptions options;
+    int status;
+    std::string report;
+  } cases[] = {
+      {"dialog",
+       {.dialog = DialogOf({"in.doc", output})},
+       101,
+       "Runtime error 101 at write " + output + "."},
+      {"standard output",
+       {.arguments = {output, "--raw", "in.doc"},
+        .wrapper = {"bash", "-c", "o=$1; shift; \"$0\" \"$@\" >\"$o\""}},
+       1,
+       "verbascii: write error: No space left on device"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(output);
+    RunResult run = RunIn(dir, c.options);
+    ExpectFailedLongRun(run, c.status, c.report, small.Dir().Read("out.txt"));
+    EXPECT_GT(small.Dir().Read("out.txt").size(), 2 * STREAM_BUFFER_SIZE);
+    EXPECT_EQ(dir.Names(), With({"in.doc"}, NOTE_FILES));
+  }
 }
 
 TEST(WritesBehind, FullFileSystemUnderTheNoteFiles) {
@@ -308,6 +328,53 @@ TEST(WritesBehind, FailedLaterWriteOfTheOutput) {
   EXPECT_GE(output.size(), STREAM_BUFFER_SIZE);
   EXPECT_EQ(output.size() % STREAM_BUFFER_SIZE, 0u);
   EXPECT_EQ(dir.Names(), With({"in.doc", "out.txt"}, NOTE_FILES));
+}
+
+// Standard output as a regular file of its own is written behind too, in
+// the text form and raw; where standard error is the same file, every
+// write is made at once, so that no message can pass the bytes before it.
+// strace tells which thread wrote.
+TEST(WritesBehind, StandardOutputUnlessStandardErrorSharesIt) {
+  const std::size_t lines = 10 * LONG_LINES;
+  ScratchDir dir, logs;
+  dir.Write("in.doc", LongDocument(lines));
+  std::string raw = LongDocumentOutput(lines), text;
+  for (char c : raw)
+    if (c != '\r')
+      text += c;
+  struct Case {
+    const char *what, *option, *errors;
+    const std::string &output;
+    bool behind;
+  } cases[] = {{"text, errors apart", "--eol=lf", "2>errors.txt", text, true},
+               {"raw, errors apart", "--raw", "2>errors.txt", raw, true},
+               {"raw, errors with it", "--raw", "2>&1", raw, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult run = RunIn(
+        dir, {.arguments = {logs.PathOf("trace"), c.option, "in.doc"},
+              .wrapper = {"bash", "-c",
+                          std::string("t=$1; shift; strace -f -qq -o \"$t\" "
+                                      "-e trace=write \"$0\" \"$@\" "
+                                      ">out.txt ") +
+                              c.errors}});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(dir.Read("out.txt") == c.output);
+    // The pids of the writes to standard output, the main thread's first.
+    std::istringstream trace(logs.Read("trace"));
+    std::string main, others;
+    for (std::string line; std::getline(trace, line);) {
+      std::string pid = line.substr(0, line.find(' '));
+      if (line.find(" write(1, ") == std::string::npos)
+        continue;
+      if (main.empty())
+        main = pid;
+      else if (pid != main)
+        others = pid;
+    }
+    EXPECT_FALSE(main.empty());
+    EXPECT_EQ(!others.empty(), c.behind);
+  }
 }
 
 TEST(RealFaults, ReadOnlyFileSystem) {
