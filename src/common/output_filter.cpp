@@ -252,6 +252,28 @@ std::size_t FilterBytes(const OutputFilter &filter, FilterState &state,
   return made;
 }
 
+bool PassesUnchanged(const OutputFilter &filter,
+                     std::span<const unsigned char> bytes) {
+  if (filter.joinsLineEnds)
+    return false;
+  if (!filter.mapsCharset)
+    return true;
+  std::size_t at = 0;
+#ifdef VERBASCII_SSE2
+  for (; at + BYTE_QUAD <= bytes.size(); at += BYTE_QUAD) {
+    __m128i any = LoadBlock(&bytes[at]);
+    for (std::size_t block = BYTE_BLOCK; block < BYTE_QUAD; block += BYTE_BLOCK)
+      any = _mm_or_si128(any, LoadBlock(&bytes[at + block]));
+    if (HighBytes(any) != 0)
+      return false;
+  }
+#endif
+  for (; at < bytes.size(); ++at)
+    if (bytes[at] >= 0x80)
+      return false;
+  return true;
+}
+
 std::size_t FinishFiltering(FilterState &state, unsigned char *out) {
   if (!state.heldCr)
     return 0;

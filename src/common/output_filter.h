@@ -54,6 +54,11 @@ std::size_t FilterBytes(const OutputFilter &filter, FilterState &state,
                         std::span<const unsigned char> bytes,
                         unsigned char *out);
 
+// True when the filter writes the bytes as they are, in any state: it
+// joins no line ends, and no byte is above 0x7F where a table is used.
+bool PassesUnchanged(const OutputFilter &filter,
+                     std::span<const unsigned char> bytes);
+
 // Writes the CR still held at the end of the output into out (room for
 // one byte); answers how many bytes it wrote.
 std::size_t FinishFiltering(FilterState &state, unsigned char *out);

@@ -89,9 +89,10 @@ void WriteOutBuffer(TextStream &stream) {
       LendBehind(stream.handle, stream.buffer, stream.fill, stream.name);
 }
 
-// Bytes through the settings' filter, a buffer's worth at a time.
+// Bytes through the settings' filter, a buffer's worth at a time; bytes
+// that it would leave as they are go out without it.
 void WriteFiltered(TextStream &stream, std::span<const unsigned char> bytes) {
-  if (!Settings.filtered)
+  if (!Settings.filtered || PassesUnchanged(Settings.filter, bytes))
     return WriteOut(stream, bytes.data(), bytes.size());
   while (!bytes.empty()) {
     std::size_t part = std::min(bytes.size(), STREAM_BUFFER_SIZE);

@@ -49,6 +49,14 @@ std::string InPieces(const OutputFilter &filter, FilterState &state,
   return out;
 }
 
+// The four modes: CP437's table or none, line ends joined or kept.
+OutputFilter FilterOfMode(int mode) {
+  OutputFilter filter;
+  EXPECT_TRUE(SetFilterCharset(filter, mode < 2 ? "CP437" : "raw"));
+  filter.joinsLineEnds = mode % 2 == 0;
+  return filter;
+}
+
 // Bytes of a mix: line ends, letters and high bytes from none to nearly
 // all, as in prose, European prose and line art; pieces of any length, so
 // that a piece's ending and the loop it chooses vary as well.
@@ -92,9 +100,7 @@ TEST(OutputFilter, AgreesWithTheRuleInAnyPieces) {
 // left; 48 places in 96 bytes cross every kind of boundary.
 TEST(OutputFilter, EveryByteAtEveryPlaceOfABlock) {
   for (int mode = 0; mode < 4; ++mode) {
-    OutputFilter filter;
-    ASSERT_TRUE(SetFilterCharset(filter, mode < 2 ? "CP437" : "raw"));
-    filter.joinsLineEnds = mode % 2 == 0;
+    OutputFilter filter = FilterOfMode(mode);
     for (std::size_t place = 0; place < 48; ++place)
       for (int value = 0; value < 256; ++value)
         for (bool lf : {false, true}) {
@@ -111,6 +117,30 @@ TEST(OutputFilter, EveryByteAtEveryPlaceOfABlock) {
               << "mode " << mode << ", byte " << value << " ending a piece at "
               << place;
         }
+  }
+}
+
+// The way around the filter is taken only by bytes the filter leaves as
+// they are, and, where it joins no line ends, by all of them: every byte
+// value at every place of a whole step of blocks and of the bytes after.
+TEST(OutputFilter, PassesUnchangedOnlyWhatItLeavesAsItIs) {
+  for (int mode = 0; mode < 4; ++mode) {
+    OutputFilter filter = FilterOfMode(mode);
+    for (std::size_t place = 0; place < 96; ++place)
+      for (int value = 0; value < 256; ++value) {
+        std::string bytes(96, 'a');
+        bytes[place] = static_cast<char>(value);
+        bool unchanged = Reference(filter, bytes) == bytes;
+        bool passes = PassesUnchanged(
+            filter, {reinterpret_cast<const unsigned char *>(bytes.data()),
+                     bytes.size()});
+        ASSERT_TRUE(!passes || unchanged)
+            << "mode " << mode << ", byte " << value << " at " << place;
+        if (!filter.joinsLineEnds) {
+          ASSERT_EQ(passes, unchanged)
+              << "mode " << mode << ", byte " << value << " at " << place;
+        }
+      }
   }
 }
 
