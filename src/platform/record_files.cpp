@@ -123,12 +123,35 @@ void CutOff(const RecordFile &file, std::size_t written) {
 
 } // namespace
 
+namespace {
+
+// A write that a kill ends is cut short only where it goes on into the
+// next page of the file: the kernel looks for the signal between pages.
+constexpr std::size_t FILE_PAGE = 4096;
+
+// The part of lines to write next at the file's end: the whole lines that
+// fit in the rest of its last page, else the first line alone.
+std::size_t PagePart(std::string_view lines, off_t end) {
+  std::size_t room = FILE_PAGE - static_cast<std::size_t>(end) % FILE_PAGE;
+  if (lines.size() <= room)
+    return lines.size();
+  std::size_t last = lines.rfind('\n', room - 1);
+  if (last != std::string_view::npos)
+    return last + 1;
+  std::size_t first = lines.find('\n');
+  return first == std::string_view::npos ? lines.size() : first + 1;
+}
+
+} // namespace
+
 bool AppendRecordLine(const RecordFile &file, std::string_view line) {
   if (!file.regular)
     return AppendWaiting(file, line);
+  off_t end = lseek(file.handle, 0, SEEK_END);
   for (std::size_t written = 0; written < line.size();) {
-    ssize_t put =
-        write(file.handle, line.data() + written, line.size() - written);
+    std::string_view rest = line.substr(written);
+    ssize_t put = write(file.handle, rest.data(),
+                        end < 0 ? rest.size() : PagePart(rest, end));
     if (put < 0 && errno == EINTR)
       continue;
     if (put <= 0) {
@@ -137,6 +160,7 @@ bool AppendRecordLine(const RecordFile &file, std::string_view line) {
       return ReportFailedLine(file, errnum);
     }
     written += static_cast<std::size_t>(put);
+    end = end < 0 ? end : end + put;
   }
   return true;
 }

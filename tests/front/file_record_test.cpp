@@ -392,6 +392,48 @@ TEST(Log, KilledParentLeavesOnlyTrueLines) {
   }
 }
 
+// A kill ends a write only where it goes on into the next page of the
+// file, so each write of the log's lines ends in the page it starts in,
+// or is one line: a killed run can tear that line only. strace gives the
+// log's end (the lseek before the writes) and each write's bytes.
+TEST(Log, EachWriteEndsInItsPageOrIsOneLine) {
+  ScratchDir dir, logs;
+  WriteTree(dir, 30, 100);
+  dir.Write("run.log", std::string(1000, ' ') + "\n");
+  RunResult run = RunIn(
+      dir, {.arguments = {"-q", "-r", "-d", "text", "--log=run.log", "archive"},
+            .wrapper = {"strace", "-f", "-qq", "-o", logs.PathOf("trace"), "-s",
+                        "100000", "-e", "trace=lseek,write", "-P",
+                        dir.PathOf("run.log")}});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(Lines(dir.Read("run.log")).size(), 3001u);
+  std::istringstream trace(logs.Read("trace"));
+  long long end = -1;
+  int writes = 0;
+  for (std::string line; std::getline(trace, line);) {
+    std::string call = line.substr(line.find_first_not_of(' ', line.find(' ')));
+    long long result = std::stoll(call.substr(call.rfind("= ") + 2));
+    if (call.starts_with("lseek(")) {
+      end = result;
+      continue;
+    }
+    ASSERT_TRUE(call.starts_with("write(")) << call;
+    ASSERT_GE(end, 0) << "a write before the log's end was looked up";
+    std::string bytes = call.substr(call.find('"') + 1);
+    bytes.resize(bytes.rfind("\", "));
+    std::size_t lineEnds = 0;
+    for (std::size_t at = bytes.find("\\n"); at != std::string::npos;
+         at = bytes.find("\\n", at + 2))
+      ++lineEnds;
+    EXPECT_TRUE(end % 4096 + result <= 4096 ||
+                (lineEnds == 1 && bytes.ends_with("\\n")))
+        << "at " << end << ": " << result << " bytes, " << lineEnds << " lines";
+    end += result;
+    ++writes;
+  }
+  EXPECT_GT(writes, 100);
+}
+
 // What a trace of a run and its workers (strace -f -ttt) shows of the
 // outputs' links, the syncs and the writes of log lines, by time.
 struct Trace {
