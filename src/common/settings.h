@@ -28,9 +28,9 @@ struct RunSettings {
   // bytes in the running text, bytes after the end mark but 0x1A padding.
   bool countsStrayBytes = false;
   // Which long outputs have their writes made beside their conversion:
-  // regular files, and standard output too where it is the command line's
-  // and the dialog's screen is not on it; none in a batch, whose workers
-  // keep the processors busy already.
+  // regular files; on the command line standard output too, which in the
+  // dialog carries the screen; none in a batch, whose workers keep the
+  // processors busy already.
   enum class Behind : unsigned char { NONE, NAMED_FILES, STANDARD_OUTPUT_TOO };
   Behind writesBehind = Behind::NAMED_FILES;
 };

@@ -121,10 +121,6 @@ void CutOff(const RecordFile &file, std::size_t written) {
     return; // the failure of the write is reported for both
 }
 
-} // namespace
-
-namespace {
-
 // A write that a kill ends is cut short only where it goes on into the
 // next page of the file: the kernel looks for the signal between pages.
 constexpr std::size_t FILE_PAGE = 4096;
