@@ -126,16 +126,14 @@ void CutOff(const RecordFile &file, std::size_t written) {
 constexpr std::size_t FILE_PAGE = 4096;
 
 // The part of lines to write next at the file's end: the whole lines that
-// fit in the rest of its last page, else the first line alone.
+// fit in the rest of its last page, and the line that crosses into the
+// next page, the only one that a kill can then cut.
 std::size_t PagePart(std::string_view lines, off_t end) {
   std::size_t room = FILE_PAGE - static_cast<std::size_t>(end) % FILE_PAGE;
   if (lines.size() <= room)
     return lines.size();
-  std::size_t last = lines.rfind('\n', room - 1);
-  if (last != std::string_view::npos)
-    return last + 1;
-  std::size_t first = lines.find('\n');
-  return first == std::string_view::npos ? lines.size() : first + 1;
+  std::size_t crossing = lines.find('\n', room - 1);
+  return crossing == std::string_view::npos ? lines.size() : crossing + 1;
 }
 
 } // namespace

@@ -27,13 +27,12 @@ RecordFile OpenRecordFile(const std::string &name);
 void KeepRecordFile(RecordFile &file);
 
 // Appends the line, or lines. A regular file gets them a page of the
-// file at a time, whole lines in each write and a line that crosses into
-// the next page in a write of its own, so that a kill can tear no line but
-// that one; when the disk is full (or any write fails) the part written
-// is cut off again, so that the file ends with a whole line as before,
-// the failure is reported once as "verbascii: NAME: reason", and the
-// answer is false. Anything else (a FIFO, a pipe, a terminal) is written
-// as it has room, while a stop signal is still heard: the answer is false
-// when one came first, and StopSignalReceived tells which. A reader that
-// has gone ends the run quietly, as for standard output.
+// file at a time: each write ends with the line that crosses into the
+// next page, so that a kill can tear no line but that one; when the disk
+// is full (or any write fails) the part written is cut off again, so that
+// the file ends with a whole line as before, the failure is reported once
+// as "verbascii: NAME: reason", and the answer is false. Anything else (a FIFO,
+// a pipe, a terminal) is written as it has room, while a stop signal is still
+// heard: the answer is false when one came first, and StopSignalReceived tells
+// which. A reader that has gone ends the run quietly, as for standard output.
 bool AppendRecordLine(const RecordFile &file, std::string_view line);

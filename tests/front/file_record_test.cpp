@@ -393,23 +393,23 @@ TEST(Log, KilledParentLeavesOnlyTrueLines) {
 }
 
 // A kill ends a write only where it goes on into the next page of the
-// file, so each write of the log's lines ends in the page it starts in,
-// or is one line: a killed run can tear that line only. strace gives the
-// log's end (the lseek before the writes) and each write's bytes.
-TEST(Log, EachWriteEndsInItsPageOrIsOneLine) {
+// file, so no line of a write but its last may cross into the next page:
+// a killed run can tear that line only. strace gives the log's end (the
+// lseek before the writes) and each write's size; the log, its bytes.
+TEST(Log, NoLineButAWritesLastCrossesIntoTheNextPage) {
   ScratchDir dir, logs;
   WriteTree(dir, 30, 100);
   dir.Write("run.log", std::string(1000, ' ') + "\n");
   RunResult run = RunIn(
       dir, {.arguments = {"-q", "-r", "-d", "text", "--log=run.log", "archive"},
-            .wrapper = {"strace", "-f", "-qq", "-o", logs.PathOf("trace"), "-s",
-                        "100000", "-e", "trace=lseek,write", "-P",
-                        dir.PathOf("run.log")}});
+            .wrapper = {"strace", "-f", "-qq", "-o", logs.PathOf("trace"), "-e",
+                        "trace=lseek,write", "-P", dir.PathOf("run.log")}});
   ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_EQ(Lines(dir.Read("run.log")).size(), 3001u);
+  std::string log = dir.Read("run.log");
+  EXPECT_EQ(Lines(log).size(), 3001u);
   std::istringstream trace(logs.Read("trace"));
   long long end = -1;
-  int writes = 0;
+  int writes = 0, crossings = 0;
   for (std::string line; std::getline(trace, line);) {
     std::string call = line.substr(line.find_first_not_of(' ', line.find(' ')));
     long long result = std::stoll(call.substr(call.rfind("= ") + 2));
@@ -419,19 +419,19 @@ TEST(Log, EachWriteEndsInItsPageOrIsOneLine) {
     }
     ASSERT_TRUE(call.starts_with("write(")) << call;
     ASSERT_GE(end, 0) << "a write before the log's end was looked up";
-    std::string bytes = call.substr(call.find('"') + 1);
-    bytes.resize(bytes.rfind("\", "));
-    std::size_t lineEnds = 0;
-    for (std::size_t at = bytes.find("\\n"); at != std::string::npos;
-         at = bytes.find("\\n", at + 2))
-      ++lineEnds;
-    EXPECT_TRUE(end % 4096 + result <= 4096 ||
-                (lineEnds == 1 && bytes.ends_with("\\n")))
-        << "at " << end << ": " << result << " bytes, " << lineEnds << " lines";
+    ASSERT_LE(end + result, static_cast<long long>(log.size()));
+    std::string_view bytes(log.data() + end, static_cast<std::size_t>(result));
+    std::size_t room = 4096 - static_cast<std::size_t>(end % 4096);
+    std::size_t before =
+        bytes.size() < 2 ? bytes.npos : bytes.rfind('\n', bytes.size() - 2);
+    std::size_t lastStart = before == bytes.npos ? 0 : before + 1;
+    EXPECT_TRUE(bytes.ends_with('\n')) << "at " << end;
+    EXPECT_LE(lastStart, room) << "at " << end << ": " << result << " bytes";
+    crossings += bytes.size() > room;
     end += result;
     ++writes;
   }
-  EXPECT_GT(writes, 100);
+  EXPECT_GT(crossings, 100) << writes << " writes";
 }
 
 // What a trace of a run and its workers (strace -f -ttt) shows of the
