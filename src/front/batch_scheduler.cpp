@@ -370,7 +370,7 @@ void Synced(WorkerLoad &load) { FinishLinked(load.linked); }
 Linked LeftLinked;
 
 void SyncLeftLinked() {
-  std::vector<std::string> outputs;
+  std::vector<std::string_view> outputs;
   for (const auto &[task, outcome] : LeftLinked)
     outputs.push_back(TaskAt(task).output);
   SyncFileSystemsOf(outputs);

@@ -41,11 +41,15 @@ bool LacksUnnamedFiles(int errnum) {
   return errnum == EOPNOTSUPP || errnum == EISDIR || errnum == EINVAL;
 }
 
-std::string DirectoryOf(const std::string &path) {
+std::string_view DirectoryPartOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
+  if (slash == path.npos)
     return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string DirectoryOf(const std::string &path) {
+  return std::string(DirectoryPartOf(path));
 }
 
 int CreateFreshName(const std::string &directory, std::string &name) {
@@ -174,21 +178,24 @@ void DeleteFileNamed(const std::string &name) {
     FailFileOperation(errno, "delete", name);
 }
 
-void SyncFileSystemsOf(const std::vector<std::string> &names) {
+void SyncFileSystemsOf(const std::vector<std::string_view> &names) {
   std::set<dev_t> synced;
-  std::set<std::string> seen;
-  for (const std::string &name : names) {
-    std::string directory = DirectoryOf(name);
-    if (!seen.insert(directory).second)
+  std::set<std::string_view> seen;
+  for (std::string_view name : names) {
+    std::string_view folder = DirectoryPartOf(name);
+    if (!seen.insert(folder).second)
       continue;
-    int folder = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string directory(folder);
     struct stat status;
-    if (folder < 0)
+    if (stat(directory.c_str(), &status) < 0 ||
+        !synced.insert(status.st_dev).second)
       continue;
-    if (fstat(folder, &status) == 0 && synced.insert(status.st_dev).second &&
-        syncfs(folder) < 0)
-      FailFileOperation(errno, "write", name);
-    close(folder);
+    int handle = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (handle < 0)
+      continue;
+    if (syncfs(handle) < 0)
+      FailFileOperation(errno, "write", std::string(name));
+    close(handle);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The descriptors of standard input and standard output.
@@ -72,7 +73,7 @@ void DeleteFileNamed(const std::string &name);
 
 // Writes what the file systems of the files named hold to disk, names
 // included: one sync of each. A folder no longer there is passed over.
-void SyncFileSystemsOf(const std::vector<std::string> &names);
+void SyncFileSystemsOf(const std::vector<std::string_view> &names);
 
 // True when the name opens for reading without blocking and is not a
 // directory; the probe handle is closed again (a failed close ends the run).

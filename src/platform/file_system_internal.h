@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 // open(), EINTR retried, always close-on-exec.
@@ -11,6 +12,7 @@ int OpenRetrying(const char *path, int flags, mode_t mode = 0);
 bool LacksUnnamedFiles(int errnum);
 
 // The directory part of a path: "." for a bare name.
+std::string_view DirectoryPartOf(std::string_view path);
 std::string DirectoryOf(const std::string &path);
 
 // Creates a fresh hidden name in the directory, mode 0600, and sets name.
