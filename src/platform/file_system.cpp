@@ -188,11 +188,12 @@ void SyncFileSystemsOf(const std::vector<std::string_view> &names) {
     std::string directory(folder);
     struct stat status;
     if (stat(directory.c_str(), &status) < 0 ||
-        !synced.insert(status.st_dev).second)
+        synced.count(status.st_dev) != 0)
       continue;
     int handle = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (handle < 0)
+    if (handle < 0) // another folder of its file system may open
       continue;
+    synced.insert(status.st_dev);
     if (syncfs(handle) < 0)
       FailFileOperation(errno, "write", std::string(name));
     close(handle);

@@ -479,28 +479,13 @@ Trace ReadTrace(const std::string &text) {
   return trace;
 }
 
-// An output's line goes to the log only once its name is on disk: a sync
-// that began after the link ended before the line was written. Small
-// groups make each worker write out several times.
-TEST(Log, NamesAreOnDiskBeforeTheirLines) {
-  ScratchDir dir, logs;
-  Names arguments = {"-q", "-j", "3", "-d", "text", "--log=run.log"};
-  for (int i = 0; i < 40; ++i) {
-    std::string name = "d" + std::to_string(i) + ".doc";
-    dir.Write(name, Document(i));
-    arguments.push_back(name);
-  }
-  RunResult run = RunIn(
-      dir, {.arguments = arguments,
-            .wrapper = {"prlimit", "--nofile=40", "--", "strace", "-f", "-ttt",
-                        "-s", "100000", "-o", logs.PathOf("trace"), "-e",
-                        "trace=linkat,syncfs,write"}});
-  ASSERT_EQ(run.status, 0) << run.errors;
-  Trace trace = ReadTrace(logs.Read("trace"));
-  ASSERT_EQ(trace.linked.size(), 40u);
-  EXPECT_GT(trace.logWrites.size(), 1u) << "the lines went out at once";
+// Each line in the log's writes for an output in the folder followed a
+// sync that began after its link (by the output's own name); answers how
+// many lines there were.
+std::size_t ExpectLinesAfterTheirNamesSynced(const Trace &trace,
+                                             const std::string &folder) {
   std::size_t lines = 0;
-  const std::string key = "\\\"output\\\":\\\"text/";
+  const std::string key = "\\\"output\\\":\\\"" + folder + "/";
   for (const auto &[written, call] : trace.logWrites)
     for (std::size_t at = 0; (at = call.find(key, at)) != call.npos; ++lines) {
       at += key.size();
@@ -513,7 +498,64 @@ TEST(Log, NamesAreOnDiskBeforeTheirLines) {
                               }))
           << name << " was logged before a sync took its name";
     }
-  EXPECT_EQ(lines, 40u);
+  return lines;
+}
+
+const Names TRACED = {"strace", "-f", "-ttt", "-s", "100000", "-o"};
+const char *const TRACED_CALLS = "trace=linkat,syncfs,write";
+
+// An output's line goes to the log only once its name is on disk: a sync
+// that began after the link ended before the line was written. Small
+// groups make each worker write out several times.
+TEST(Log, NamesAreOnDiskBeforeTheirLines) {
+  ScratchDir dir, logs;
+  Names arguments = {"-q", "-j", "3", "-d", "text", "--log=run.log"};
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "d" + std::to_string(i) + ".doc";
+    dir.Write(name, Document(i));
+    arguments.push_back(name);
+  }
+  Names wrapper = {"prlimit", "--nofile=40", "--"};
+  wrapper.insert(wrapper.end(), TRACED.begin(), TRACED.end());
+  wrapper.insert(wrapper.end(), {logs.PathOf("trace"), "-e", TRACED_CALLS});
+  RunResult run = RunIn(dir, {.arguments = arguments, .wrapper = wrapper});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  Trace trace = ReadTrace(logs.Read("trace"));
+  ASSERT_EQ(trace.linked.size(), 40u);
+  EXPECT_GT(trace.logWrites.size(), 1u) << "the lines went out at once";
+  EXPECT_EQ(ExpectLinesAfterTheirNamesSynced(trace, "text"), 40u);
+}
+
+// A folder that may be written but not read does not open to be synced:
+// the names go on disk through another folder of its file system, before
+// their lines all the same.
+TEST(Log, NamesAreOnDiskThoughAnOutputFolderDoesNotOpen) {
+  ScratchDir dir, logs;
+  chmod(dir.Path().c_str(), 0777);
+  chmod(logs.Path().c_str(), 0777);
+  fs::create_directories(dir.PathOf("archive/10"));
+  fs::create_directories(dir.PathOf("archive/11"));
+  for (int i = 0; i < 40; ++i)
+    dir.Write("archive/" + std::to_string(10 + i % 2) + "/d" +
+                  std::to_string(i) + ".doc",
+              Document(i));
+  fs::create_directories(dir.PathOf("text/10"));
+  for (const char *folder : {"text", "text/10"})
+    ASSERT_EQ(chown(dir.PathOf(folder).c_str(), 65534, 65534), 0);
+  chmod(dir.PathOf("text/10").c_str(), 0300);
+  Names wrapper = TRACED;
+  wrapper.insert(wrapper.end(), {logs.PathOf("trace"), "-e", TRACED_CALLS});
+  RunResult run = RunIn(dir, {.arguments = {"-q", "-j", "1", "-r", "-d", "text",
+                                            "--log=run.log", "archive"},
+                              .wrapper = wrapper,
+                              .userSwitch = {"--reuid=65534", "--regid=65534",
+                                             "--clear-groups"}});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  Trace trace = ReadTrace(logs.Read("trace"));
+  ASSERT_EQ(trace.linked.size(), 40u);
+  EXPECT_EQ(ExpectLinesAfterTheirNamesSynced(trace, "text/10") +
+                ExpectLinesAfterTheirNamesSynced(trace, "text/11"),
+            40u);
 }
 
 // -v: one line for each file, in the form cp -v gives, the failures in
