@@ -52,6 +52,21 @@ std::string DirectoryOf(const std::string &path) {
   return std::string(DirectoryPartOf(path));
 }
 
+bool SyncFileSystemOfFolder(int at, const char *folder,
+                            const std::string &shownName) {
+  int readable = openat(at, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0 && errno == EACCES) {
+    sync();
+    return true;
+  }
+  if (readable < 0)
+    return false;
+  if (syncfs(readable) < 0)
+    FailFileOperation(errno, "write", shownName);
+  close(readable);
+  return true;
+}
+
 int CreateFreshName(const std::string &directory, std::string &name) {
   name = directory + "/.verbascii-XXXXXX";
   int handle = mkostemp(name.data(), O_CLOEXEC);
@@ -190,13 +205,8 @@ void SyncFileSystemsOf(const std::vector<std::string_view> &names) {
     if (stat(directory.c_str(), &status) < 0 ||
         synced.count(status.st_dev) != 0)
       continue;
-    int handle = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (handle < 0) // another folder of its file system may open
-      continue;
-    synced.insert(status.st_dev);
-    if (syncfs(handle) < 0)
-      FailFileOperation(errno, "write", std::string(name));
-    close(handle);
+    if (SyncFileSystemOfFolder(AT_FDCWD, directory.c_str(), std::string(name)))
+      synced.insert(status.st_dev);
   }
 }
 

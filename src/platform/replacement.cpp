@@ -529,8 +529,8 @@ std::vector<std::pair<Directory, std::string>> Placed;
 // One sync of each file system commits the names of all its directories
 // at once, where a sync of each directory would commit its journal as
 // often. The held handles only name their directories (O_PATH): one is
-// opened for reading to be synced. Those of the file systems synced are
-// passed over.
+// opened again to be synced. Those of the file systems synced are passed
+// over.
 void SyncNamesBeyond(std::set<dev_t> &synced) {
   std::set<const DirectoryHandle *> seen;
   for (const auto &[directory, shownName] : Placed) {
@@ -541,11 +541,8 @@ void SyncNamesBeyond(std::set<dev_t> &synced) {
       FailFileOperation(errno, "write", shownName);
     if (!synced.insert(status.st_dev).second)
       continue;
-    int readable =
-        openat(directory->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable < 0 || syncfs(readable) < 0)
+    if (!SyncFileSystemOfFolder(directory->fd, ".", shownName))
       FailFileOperation(errno, "write", shownName);
-    close(readable);
   }
   Placed.clear();
 }

@@ -464,12 +464,13 @@ Trace ReadTrace(const std::string &text) {
         trace.linked[name] = time;
     } else if (call.starts_with("<... linkat resumed>") && made) {
       trace.linked[linkNamed[pid]] = time;
-    } else if (call.starts_with("syncfs(")) {
+    } else if (call.starts_with("syncfs(") || call.starts_with("sync(")) {
       if (done)
         trace.syncs.emplace_back(time, time);
       else
         syncFrom[pid] = time;
-    } else if (call.starts_with("<... syncfs resumed>")) {
+    } else if (call.starts_with("<... syncfs resumed>") ||
+               call.starts_with("<... sync resumed>")) {
       trace.syncs.emplace_back(syncFrom[pid], time);
     } else if (call.starts_with("write(") &&
                call.find("{\\\"input") != call.npos) {
@@ -502,7 +503,7 @@ std::size_t ExpectLinesAfterTheirNamesSynced(const Trace &trace,
 }
 
 const Names TRACED = {"strace", "-f", "-ttt", "-s", "100000", "-o"};
-const char *const TRACED_CALLS = "trace=linkat,syncfs,write";
+const char *const TRACED_CALLS = "trace=linkat,syncfs,sync,write";
 
 // An output's line goes to the log only once its name is on disk: a sync
 // that began after the link ended before the line was written. Small
@@ -526,36 +527,94 @@ TEST(Log, NamesAreOnDiskBeforeTheirLines) {
   EXPECT_EQ(ExpectLinesAfterTheirNamesSynced(trace, "text"), 40u);
 }
 
-// A folder that may be written but not read does not open to be synced:
-// the names go on disk through another folder of its file system, before
-// their lines all the same.
-TEST(Log, NamesAreOnDiskThoughAnOutputFolderDoesNotOpen) {
-  ScratchDir dir, logs;
+const Names NOBODY = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+
+// A scratch directory that nobody may write in, with folders of its own
+// that nobody may write in and search but not read.
+void LetNobodyWrite(const ScratchDir &dir, const Names &folders,
+                    const Names &unreadable) {
   chmod(dir.Path().c_str(), 0777);
+  for (const std::string &folder : folders) {
+    fs::create_directories(dir.PathOf(folder));
+    ASSERT_EQ(chown(dir.PathOf(folder).c_str(), 65534, 65534), 0);
+  }
+  for (const std::string &folder : unreadable)
+    chmod(dir.PathOf(folder).c_str(), 0300);
+}
+
+Names Traced(const ScratchDir &logs) {
+  Names wrapper = TRACED;
+  wrapper.insert(wrapper.end(), {logs.PathOf("trace"), "-e", TRACED_CALLS});
+  return wrapper;
+}
+
+// A folder that may be written but not read does not open to be synced:
+// the names go on disk through another folder of its file system, or,
+// with none, by a sync of all, before their lines all the same. Here the
+// run's one worker leaves its last names to be synced once it has ended.
+class UnreadableFolders : public testing::TestWithParam<Names> {};
+
+TEST_P(UnreadableFolders, KeepTheNamesOnDiskBeforeTheirLines) {
+  ScratchDir dir, logs;
   chmod(logs.Path().c_str(), 0777);
+  LetNobodyWrite(dir, {"text", "text/10", "text/11"}, GetParam());
   fs::create_directories(dir.PathOf("archive/10"));
   fs::create_directories(dir.PathOf("archive/11"));
   for (int i = 0; i < 40; ++i)
     dir.Write("archive/" + std::to_string(10 + i % 2) + "/d" +
                   std::to_string(i) + ".doc",
               Document(i));
-  fs::create_directories(dir.PathOf("text/10"));
-  for (const char *folder : {"text", "text/10"})
-    ASSERT_EQ(chown(dir.PathOf(folder).c_str(), 65534, 65534), 0);
-  chmod(dir.PathOf("text/10").c_str(), 0300);
-  Names wrapper = TRACED;
-  wrapper.insert(wrapper.end(), {logs.PathOf("trace"), "-e", TRACED_CALLS});
   RunResult run = RunIn(dir, {.arguments = {"-q", "-j", "1", "-r", "-d", "text",
                                             "--log=run.log", "archive"},
-                              .wrapper = wrapper,
-                              .userSwitch = {"--reuid=65534", "--regid=65534",
-                                             "--clear-groups"}});
+                              .wrapper = Traced(logs),
+                              .userSwitch = NOBODY});
   ASSERT_EQ(run.status, 0) << run.errors;
   Trace trace = ReadTrace(logs.Read("trace"));
   ASSERT_EQ(trace.linked.size(), 40u);
   EXPECT_EQ(ExpectLinesAfterTheirNamesSynced(trace, "text/10") +
                 ExpectLinesAfterTheirNamesSynced(trace, "text/11"),
             40u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, UnreadableFolders,
+                         testing::Values(Names{"text/10"},
+                                         Names{"text/10", "text/11"}));
+
+// A worker that waits for more, as two inputs would have the same output,
+// writes out what it holds and syncs its names itself: in a folder that
+// may be written but not read, too.
+TEST(Log, WorkerSyncsItsNamesInAFolderThatDoesNotOpen) {
+  ScratchDir dir, logs;
+  chmod(logs.Path().c_str(), 0777);
+  LetNobodyWrite(dir, {"text"}, {"text"});
+  Names arguments = {"-q", "-j", "2", "-d", "text", "--log=run.log"};
+  for (const char *folder : {"a", "b"}) {
+    fs::create_directories(dir.PathOf(folder));
+    for (int i = 0; i < 3; ++i) {
+      std::string name = std::string(folder) + "/d" + std::to_string(i);
+      dir.Write(name + ".doc", Document(i));
+      arguments.push_back(name + ".doc");
+    }
+  }
+  RunResult run = RunIn(
+      dir,
+      {.arguments = arguments, .wrapper = Traced(logs), .userSwitch = NOBODY});
+  EXPECT_EQ(run.status, 1);
+  Names errors = Lines(run.errors);
+  std::sort(errors.begin(), errors.end());
+  EXPECT_EQ(errors, (Names{"verbascii: b/d0.doc: output text/d0.txt is already "
+                           "written from a/d0.doc",
+                           "verbascii: b/d1.doc: output text/d1.txt is already "
+                           "written from a/d1.doc",
+                           "verbascii: b/d2.doc: output text/d2.txt is already "
+                           "written from a/d2.doc"}));
+  std::size_t converted = 0;
+  for (const std::string &line : Lines(dir.Read("run.log")))
+    converted += line.find("\"status\":\"converted\"") != line.npos;
+  EXPECT_EQ(converted, 3u);
+  Trace trace = ReadTrace(logs.Read("trace"));
+  EXPECT_EQ(trace.linked.size(), 3u);
+  EXPECT_EQ(ExpectLinesAfterTheirNamesSynced(trace, "text"), 6u);
 }
 
 // -v: one line for each file, in the form cp -v gives, the failures in
