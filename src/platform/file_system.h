@@ -72,7 +72,9 @@ void SetTimesOfHandle(int handle, const FileTimes &times,
 void DeleteFileNamed(const std::string &name);
 
 // Writes what the file systems of the files named hold to disk, names
-// included: one sync of each. A folder no longer there is passed over.
+// included: one sync of each, through the first folder of it named, or,
+// where that may only be written and searched, a sync of all. A folder
+// no longer there is passed over.
 void SyncFileSystemsOf(const std::vector<std::string_view> &names);
 
 // True when the name opens for reading without blocking and is not a

@@ -549,9 +549,9 @@ Names Traced(const ScratchDir &logs) {
 }
 
 // A folder that may be written but not read does not open to be synced:
-// the names go on disk through another folder of its file system, or,
-// with none, by a sync of all, before their lines all the same. Here the
-// run's one worker leaves its last names to be synced once it has ended.
+// where it is the first of its file system, the names go on disk by a sync
+// of all, before their lines all the same. Here the run's one worker
+// leaves its last names to be synced once it has ended.
 class UnreadableFolders : public testing::TestWithParam<Names> {};
 
 TEST_P(UnreadableFolders, KeepTheNamesOnDiskBeforeTheirLines) {
@@ -577,7 +577,7 @@ TEST_P(UnreadableFolders, KeepTheNamesOnDiskBeforeTheirLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, UnreadableFolders,
-                         testing::Values(Names{"text/10"},
+                         testing::Values(Names{"text/10"}, Names{"text/11"},
                                          Names{"text/10", "text/11"}));
 
 // A worker that waits for more, as two inputs would have the same output,
