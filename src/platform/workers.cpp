@@ -384,7 +384,9 @@ std::vector<WorkerEvent> WaitForWorkers(int timeoutMs) {
                     {MessagePipe[0], POLLIN, 0},
                     {ErrorPipe[0], POLLIN, 0}}; // -1 when not made: ignored
   std::vector<WorkerEvent> events;
-  if (poll(ready, 3, timeoutMs) <= 0)
+  // A signal already taken, as a record waited for room, comes no more.
+  bool taken = ChildEnded || StopSignal != 0;
+  if (poll(ready, 3, taken ? 0 : timeoutMs) < 0)
     return events;
   if (ready[0].revents & POLLIN)
     TakeSignals();

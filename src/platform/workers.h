@@ -115,7 +115,7 @@ int StopSignalReceived();
 
 // Waits until the handle can take PIPE_BUF bytes without blocking, or,
 // once the stop signals are held, until a stop signal comes: then answers
-// false.
+// false. A worker's end heard meanwhile is kept for WaitForWorkers.
 bool WaitForRoom(int handle);
 
 // Asks every running worker to stop (SIGTERM), waits for all of them, and

@@ -352,6 +352,26 @@ TEST(Log, AppendsAndFailsLoudly) {
             "verbascii: no/such/log: No such file or directory\n");
 }
 
+// A log on a pipe is written as the pipe has room, and a worker that ends
+// meanwhile is still heard: the run ends, every time.
+TEST(Log, OnAPipeTheRunEndsOnceItsWorkersHave) {
+  ScratchDir dir;
+  Names arguments = {"-q", "-d", "text", "--log=-"};
+  for (int i = 0; i < 3; ++i) {
+    dir.Write("d" + std::to_string(i) + ".doc", Document(i));
+    arguments.push_back("d" + std::to_string(i) + ".doc");
+  }
+  for (int run = 0; run < 20; ++run) {
+    fs::remove_all(dir.PathOf("text"));
+    RunResult piped =
+        RunIn(dir, {.arguments = arguments,
+                    .wrapper = {"timeout", "-s", "KILL", "5", "bash", "-c",
+                                "set -o pipefail; \"$0\" \"$@\" | cat"}});
+    ASSERT_EQ(piped.status, 0) << "run " << run << ": " << piped.errors;
+    ASSERT_EQ(Lines(piped.screen).size(), 3u) << piped.screen;
+  }
+}
+
 // However the parent is killed, the log holds whole lines only, and each
 // "converted" line's output is in place with the digest it gives.
 TEST(Log, KilledParentLeavesOnlyTrueLines) {
