@@ -21,10 +21,6 @@ bool LogEnded = false; // a line could not be written
 constexpr const char *STATUS[] = {"converted", "skipped", "failed", "stopped",
                                   "not_document"};
 
-std::string ShownOutputName(const std::string &output) {
-  return output.empty() ? "standard output" : QuotedName(output);
-}
-
 // The problem as the failure's message gives it, after the input's name.
 std::string ErrorText(const FileTask &task, const FailureReport &failure) {
   if (failure.shown.empty() || failure.shown == ShownInputName(task.input))

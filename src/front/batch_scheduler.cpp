@@ -309,6 +309,18 @@ void EndedInFailure(std::size_t task, const Outcome &failure) {
   Finish(task, outcome);
 }
 
+// A name cut to fit its message is, as a rule, the task's own input or
+// output name, and is given whole.
+std::string WholeName(const std::string &shown, const FileTask &task) {
+  if (shown.size() != FAILURE_NAME_ROOM)
+    return shown;
+  for (std::string name :
+       {ShownInputName(task.input), ShownOutputName(task.output)})
+    if (name.size() > shown.size() && name.starts_with(shown))
+      return name;
+  return shown;
+}
+
 // The worker names the task its failure ended.
 void WorkerFailed(WorkerLoad &load, const std::string &payload) {
   std::size_t task;
@@ -319,7 +331,8 @@ void WorkerFailed(WorkerLoad &load, const std::string &payload) {
                      return entry.first == task;
                    }) != 0;
   if (given || unwritten)
-    EndedInFailure(task, Failed(failure.shown, failure.problem));
+    EndedInFailure(
+        task, Failed(WholeName(failure.shown, TaskAt(task)), failure.problem));
 }
 
 // Which of the tasks a worker held it was working on when it ended

@@ -142,3 +142,7 @@ void ReportWarnings(const std::string &input,
 std::string ShownInputName(const std::string &input) {
   return input.empty() ? "standard input" : QuotedName(input);
 }
+
+std::string ShownOutputName(const std::string &output) {
+  return output.empty() ? "standard output" : QuotedName(output);
+}

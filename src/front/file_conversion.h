@@ -43,3 +43,6 @@ void ReportWarnings(const std::string &input,
 
 // The input's name in reports, quoted: the empty name is standard input.
 std::string ShownInputName(const std::string &input);
+
+// The output's name in reports, quoted: the empty name is standard output.
+std::string ShownOutputName(const std::string &output);

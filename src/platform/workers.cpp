@@ -344,6 +344,7 @@ void TellParentNow() {
 void NowWorkingOn(std::size_t task) { InWork = task; }
 
 bool TellParentOfFailure(std::string_view shown, std::string_view problem) {
+  static_assert(sizeof InWork == sizeof(std::size_t)); // FAILURE_NAME_ROOM
   if (MyTasks < 0)
     return false;
   SendUntold();

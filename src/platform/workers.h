@@ -80,6 +80,11 @@ void NowWorkingOn(std::size_t task);
 // outside a worker.
 bool TellParentOfFailure(std::string_view shown, std::string_view problem);
 
+// The bytes of a failure's name that its message has room for: a longer
+// name comes cut to this size.
+inline constexpr std::size_t FAILURE_NAME_ROOM =
+    (MESSAGE_ROOM - sizeof(std::size_t) - 1) / 2;
+
 // In the parent: gives a worker tasks, in one write, which it takes in
 // that order after those it has. The parent keeps what a worker has not
 // yet taken well within a pipe's 64 KiB, so that the write never waits.

@@ -352,6 +352,37 @@ TEST(Log, AppendsAndFailsLoudly) {
             "verbascii: no/such/log: No such file or directory\n");
 }
 
+// A failure's message has room for about half its bytes as the name: a
+// longer name, here a path longer than PATH_MAX that does not open, is
+// the input's own, given whole.
+TEST(Log, AFailureNamesALongInputWhole) {
+  ScratchDir dir;
+  std::string input = "in";
+  fs::create_directories(dir.PathOf(input));
+  int folder = open(dir.PathOf(input).c_str(), O_RDONLY | O_DIRECTORY);
+  for (int depth = 0; depth < 25; ++depth) {
+    const std::string name(200, 'd');
+    ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+    int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = next;
+    input += "/" + name;
+  }
+  int file = openat(folder, "doc.doc", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(file, "Deep\r\n", 6), 6);
+  close(file);
+  close(folder);
+  input += "/doc.doc";
+  RunResult run =
+      Command(dir, {"-q", "-r", "-d", "text", "--log=run.log", "in"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "verbascii: " + input + ": File name too long\n");
+  Names lines = Lines(dir.Read("run.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Field(lines[0], "error"), "File name too long");
+  EXPECT_EQ(std::system(("rm -rf '" + dir.PathOf("in") + "'").c_str()), 0);
+}
+
 // A log on a pipe is written as the pipe has room, and a worker that ends
 // meanwhile is still heard: the run ends, every time.
 TEST(Log, OnAPipeTheRunEndsOnceItsWorkersHave) {
