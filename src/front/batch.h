@@ -13,6 +13,9 @@ inline constexpr std::size_t NO_TASK = static_cast<std::size_t>(-1);
 // the file (LookAtFile), never to write its output.
 inline constexpr std::size_t LOOK_ONLY = static_cast<std::size_t>(1) << 62;
 
+// Why a name given empty is refused.
+inline constexpr const char *ZERO_LENGTH_NAME = "invalid zero-length file name";
+
 // One file of the run: where it comes from and where it goes.
 struct FileTask {
   std::string input;   // the empty name is standard input
@@ -29,6 +32,7 @@ struct FileTask {
   // document, which then holds the name, as a conversion would.
   bool skippedIfDocument = false;
   bool named = false;           // named as a FILE operand, not found or listed
+  bool emptyName = false;       // given as a zero-length name, and refused
   unsigned long long bytes = 0; // the input's size, for the progress line
 };
 

@@ -21,9 +21,17 @@ bool LogEnded = false; // a line could not be written
 constexpr const char *STATUS[] = {"converted", "skipped", "failed", "stopped",
                                   "not_document"};
 
+} // namespace
+
+std::string ShownInput(const FileTask &task) {
+  return task.emptyName ? QuotedName("") : ShownInputName(task.input);
+}
+
+namespace {
+
 // The problem as the failure's message gives it, after the input's name.
 std::string ErrorText(const FileTask &task, const FailureReport &failure) {
-  if (failure.shown.empty() || failure.shown == ShownInputName(task.input))
+  if (failure.shown.empty() || failure.shown == ShownInput(task))
     return failure.problem;
   return failure.shown + ": " + failure.problem;
 }
@@ -51,7 +59,7 @@ void List(std::size_t task, const Outcome &outcome) {
 void Show(const FileTask &task, const Outcome &outcome) {
   std::string text;
   for (const std::string &warning : outcome.facts.warnings)
-    text += "verbascii: " + ShownInputName(task.input) + ": " + warning + "\n";
+    text += "verbascii: " + ShownInput(task) + ": " + warning + "\n";
   const FailureReport &failure = outcome.failure;
   if (outcome.fate == Fate::FAILED && !outcome.quiet)
     text +=
@@ -143,8 +151,13 @@ void WriteRecordLines(const RecordFile &file, std::string &lines, bool &on) {
 void AppendLogLine(std::string &line, const FileTask &task,
                    const Outcome &outcome) {
   line += '{';
-  AddName(line, "input", task.input);
-  AddName(line, "output", task.output);
+  if (task.emptyName) { // neither a file nor a standard stream
+    AddText(line, "input", "");
+    AddText(line, "output", "");
+  } else {
+    AddName(line, "input", task.input);
+    AddName(line, "output", task.output);
+  }
   AddText(line, "status", STATUS[static_cast<int>(outcome.fate)]);
   if (outcome.fate == Fate::CONVERTED)
     AddFactFields(line, outcome.facts);
@@ -187,7 +200,7 @@ void ListInManifest(const FileTask &task, const Outcome &outcome) {
 
 std::string FateLine(const FileTask &task, Fate fate,
                      const std::string &problem) {
-  std::string input = ShownInputName(task.input);
+  std::string input = ShownInput(task);
   switch (fate) {
   case Fate::CONVERTED:
     return input + " -> " + ShownOutputName(task.output);

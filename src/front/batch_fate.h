@@ -29,6 +29,10 @@ bool Settle(std::size_t task, const Outcome &outcome);
 // writes as it is when it is given in the outcome.
 std::string LogLine(std::size_t task, const Outcome &outcome);
 
+// The task's input in reports: its name quoted, "standard input", or ''
+// for a name given empty.
+std::string ShownInput(const FileTask &task);
+
 // True once the task's fate is final.
 bool IsSettled(std::size_t task);
 

@@ -127,10 +127,10 @@ std::size_t NumberGiven(std::size_t task) {
   std::size_t holder =
       file.claimant != NO_TASK ? StateOf(file.claimant).holder : NO_TASK;
   if (!file.outputRefusal.empty())
-    Looks[task] = {Failed(ShownInputName(file.input), file.outputRefusal)};
+    Looks[task] = {Failed(ShownInput(file), file.outputRefusal)};
   else if (holder != NO_TASK)
-    Looks[task] = {Failed(ShownInputName(file.input),
-                          CollisionProblem(file, TaskAt(holder)))};
+    Looks[task] = {
+        Failed(ShownInput(file), CollisionProblem(file, TaskAt(holder)))};
   else if (file.skippedIfDocument)
     Looks[task] = {{.fate = Fate::SKIPPED}};
   else if (Style.dryRun)
@@ -156,7 +156,7 @@ std::optional<std::size_t> NextTaskForAWorker() {
     if (task.skipped)
       Finish(next, {.fate = Fate::SKIPPED});
     else if (!task.refusal.empty())
-      FinishFailed(next, Failed(ShownInputName(task.input), task.refusal));
+      FinishFailed(next, Failed(ShownInput(task), task.refusal));
     else if (task.claimant != NO_TASK && !IsSettled(task.claimant))
       WaitingFor[task.claimant] = next;
     else
@@ -314,8 +314,7 @@ void EndedInFailure(std::size_t task, const Outcome &failure) {
 std::string WholeName(const std::string &shown, const FileTask &task) {
   if (shown.size() != FAILURE_NAME_ROOM)
     return shown;
-  for (std::string name :
-       {ShownInputName(task.input), ShownOutputName(task.output)})
+  for (std::string name : {ShownInput(task), ShownOutputName(task.output)})
     if (name.size() > shown.size() && name.starts_with(shown))
       return name;
   return shown;
@@ -433,8 +432,7 @@ void WorkerEnded(const WorkerEvent &event) {
       event.signal != 0
           ? "conversion ended by signal " + std::to_string(event.signal)
           : "conversion ended with status " + std::to_string(event.status);
-  EndedInFailure(*failed,
-                 Failed(ShownInputName(TaskAt(*failed).input), problem));
+  EndedInFailure(*failed, Failed(ShownInput(TaskAt(*failed)), problem));
 }
 
 // What looking at a file found: another format's file is left alone, else
@@ -477,7 +475,7 @@ void Refused(WorkerLoad &load, const std::string &payload) {
                 [&](const auto &entry) { return entry.first == task; });
   const FileTask &file = TaskAt(task);
   FinishFailed(task,
-               Failed(ShownInputName(file.input),
+               Failed(ShownInput(file),
                       "output " + QuotedName(file.output) + " " + problem));
 }
 

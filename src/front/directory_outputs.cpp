@@ -93,8 +93,8 @@ std::vector<FileTask> TasksInShare(std::vector<BatchFile> &files,
     task.input = std::move(file.file);
     task.output = std::move(output);
     task.named = file.named;
-    task.refusal = task.input.empty() ? "invalid zero-length file name"
-                                      : std::move(file.refusal);
+    task.emptyName = task.input.empty();
+    task.refusal = task.emptyName ? ZERO_LENGTH_NAME : std::move(file.refusal);
   }
   return tasks;
 }

@@ -51,9 +51,10 @@ std::vector<FileTask> TasksInTurn(const CommandOptions &options,
     task.input = file == "-" ? "" : file;
     task.output = options.output == "-" ? "" : options.output;
     task.named = !options.namesFromFile;
-    if (file.empty())
-      task.refusal = "invalid zero-length file name";
-    else if (IsDashInStandardList(file, options)) {
+    if (file.empty()) {
+      task.emptyName = true;
+      task.refusal = ZERO_LENGTH_NAME;
+    } else if (IsDashInStandardList(file, options)) {
       task.input = file;
       task.refusal = DASH_IN_STANDARD_LIST;
     }
@@ -87,9 +88,10 @@ BatchStyle StyleOf(const CommandOptions &options) {
 void RefuseRecordsInTurn(const std::vector<FileTask> &tasks,
                          const CommandOptions &options) {
   for (const FileTask &task : tasks)
-    RefuseRecordsAt(task.input.empty() ? IdentityOfHandle(STANDARD_INPUT)
-                                       : FactsOf(task.input).identity,
-                    "the input " + ShownInputName(task.input));
+    if (!task.emptyName)
+      RefuseRecordsAt(task.input.empty() ? IdentityOfHandle(STANDARD_INPUT)
+                                         : FactsOf(task.input).identity,
+                      "the input " + ShownInput(task));
   if (TextGoesToStandardOutput(options))
     RefuseRecordsAt(IdentityOfHandle(STANDARD_OUTPUT),
                     "standard output, which holds the text");
@@ -102,11 +104,10 @@ void RefuseRecordsInTurn(const std::vector<FileTask> &tasks,
 // the run's.
 [[noreturn]] void ConvertOne(const FileTask &task) {
   if (!task.refusal.empty())
-    FailWithMessage(ShownInputName(task.input), task.refusal);
+    FailWithMessage(ShownInput(task), task.refusal);
   ConversionFacts facts = ConvertFile(task.input, task.output, false);
   if (!facts.otherFormat.empty())
-    FailWithMessage(ShownInputName(task.input),
-                    NotADocument(facts.otherFormat));
+    FailWithMessage(ShownInput(task), NotADocument(facts.otherFormat));
   ReportWarnings(task.input, facts.warnings);
   EndProcess(0);
 }

@@ -403,6 +403,35 @@ TEST(Log, OnAPipeTheRunEndsOnceItsWorkersHave) {
   }
 }
 
+// A name given empty is neither a file nor a standard stream: it is
+// shown as '' and recorded with empty names, whether an operand or listed.
+TEST(Log, AZeroLengthNameIsNeitherAFileNorAStream) {
+  ScratchDir dir;
+  dir.Write("a.doc", Document(1));
+  dir.Write("list", std::string("a.doc\0\0", 7));
+  const std::string refused = "verbascii: '': invalid zero-length file name\n";
+  RunResult alone = Command(dir, {""});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.errors, refused);
+  for (const Names &arguments :
+       {Names{"-q", "-d", "text", "--log=run.log", "", "a.doc"},
+        Names{"-q", "-d", "text", "--log=run.log", "--files0-from=list"}}) {
+    SCOPED_TRACE(arguments.back());
+    fs::remove_all(dir.PathOf("text"));
+    fs::remove(dir.PathOf("run.log"));
+    RunResult run = Command(dir, arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, refused);
+    Names lines = Lines(dir.Read("run.log"));
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "{\"input\":\"\",\"output\":\"\",\"status\":"
+                        "\"failed\",\"error\":\"invalid zero-length file "
+                        "name\"}");
+    EXPECT_EQ(Field(lines[1], "status"), "converted");
+  }
+}
+
 // However the parent is killed, the log holds whole lines only, and each
 // "converted" line's output is in place with the digest it gives.
 TEST(Log, KilledParentLeavesOnlyTrueLines) {
