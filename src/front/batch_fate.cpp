@@ -21,14 +21,6 @@ bool LogEnded = false; // a line could not be written
 constexpr const char *STATUS[] = {"converted", "skipped", "failed", "stopped",
                                   "not_document"};
 
-} // namespace
-
-std::string ShownInput(const FileTask &task) {
-  return task.emptyName ? QuotedName("") : ShownInputName(task.input);
-}
-
-namespace {
-
 // The problem as the failure's message gives it, after the input's name.
 std::string ErrorText(const FileTask &task, const FailureReport &failure) {
   if (failure.shown.empty() || failure.shown == ShownInput(task))
@@ -197,6 +189,10 @@ void ListInManifest(const FileTask &task, const Outcome &outcome) {
 }
 
 } // namespace
+
+std::string ShownInput(const FileTask &task) {
+  return task.emptyName ? QuotedName("") : ShownInputName(task.input);
+}
 
 std::string FateLine(const FileTask &task, Fate fate,
                      const std::string &problem) {

@@ -314,7 +314,8 @@ void EndedInFailure(std::size_t task, const Outcome &failure) {
 std::string WholeName(const std::string &shown, const FileTask &task) {
   if (shown.size() != FAILURE_NAME_ROOM)
     return shown;
-  for (std::string name : {ShownInput(task), ShownOutputName(task.output)})
+  for (const std::string &name :
+       {ShownInput(task), ShownOutputName(task.output)})
     if (name.size() > shown.size() && name.starts_with(shown))
       return name;
   return shown;
