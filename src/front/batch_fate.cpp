@@ -164,28 +164,31 @@ void AppendLogLine(std::string &line, const FileTask &task,
   line += "}\n";
 }
 
+// Lines wait to be written together, until this much waits.
+void WriteOnceFull(const RecordFile &file, std::string &lines, bool &on) {
+  if (lines.size() >= RECORDS_WAITING)
+    WriteRecordLines(file, lines, on);
+}
+
 // One JSON object on one line, written whole: a run ended at any moment
 // leaves only whole lines. A line that cannot be written ends the log, and
 // the run.
-void Log(const FileTask &task, const Outcome &outcome) {
+void Log(const FileTask &task, const Outcome &outcome, HeldRecords *held) {
   if (!Style.logged)
     return;
-  if (outcome.logLine.empty())
-    AppendLogLine(UnwrittenLog, task, outcome);
-  else
-    UnwrittenLog += outcome.logLine;
-  if (UnwrittenLog.size() >= RECORDS_WAITING)
-    WriteRecordLines(RunLog, UnwrittenLog, Style.logged);
+  AppendLogLine(held ? held->log : UnwrittenLog, task, outcome);
+  WriteOnceFull(RunLog, UnwrittenLog, Style.logged);
 }
 
 // An output in place gets its line in the manifest, as the log's is
 // written: whole, once the output is on disk.
-void ListInManifest(const FileTask &task, const Outcome &outcome) {
+void ListInManifest(const FileTask &task, const Outcome &outcome,
+                    HeldRecords *held) {
   if (!Style.manifest || outcome.fate != Fate::CONVERTED)
     return;
-  UnwrittenManifest += ChecksumLine(outcome.facts.sha256Out, task.output);
-  if (UnwrittenManifest.size() >= RECORDS_WAITING)
-    WriteRecordLines(RunManifest, UnwrittenManifest, Style.manifest);
+  (held ? held->manifest : UnwrittenManifest) +=
+      ChecksumLine(outcome.facts.sha256Out, task.output);
+  WriteOnceFull(RunManifest, UnwrittenManifest, Style.manifest);
 }
 
 } // namespace
@@ -212,13 +215,6 @@ std::string FateLine(const FileTask &task, Fate fate,
   return input;
 }
 
-std::string LogLine(std::size_t task, const Outcome &outcome) {
-  std::string line;
-  if (Style.logged)
-    AppendLogLine(line, TaskAt(task), outcome);
-  return line;
-}
-
 void StartFates(const BatchStyle &style) {
   Style = style;
   StartCount(style);
@@ -226,7 +222,7 @@ void StartFates(const BatchStyle &style) {
 
 bool IsSettled(std::size_t task) { return StateOf(task).settled; }
 
-bool Settle(std::size_t task, const Outcome &outcome) {
+bool Settle(std::size_t task, const Outcome &outcome, HeldRecords *held) {
   if (StateOf(task).settled)
     return false;
   MarkSettled(task);
@@ -236,9 +232,18 @@ bool Settle(std::size_t task, const Outcome &outcome) {
     List(task, outcome);
   else
     Show(file, outcome);
-  Log(file, outcome);
-  ListInManifest(file, outcome);
+  Log(file, outcome, held);
+  ListInManifest(file, outcome, held);
   return true;
+}
+
+void ReleaseRecords(HeldRecords &held) {
+  UnwrittenLog += held.log;
+  UnwrittenManifest += held.manifest;
+  held.log.clear();
+  held.manifest.clear();
+  WriteOnceFull(RunLog, UnwrittenLog, Style.logged);
+  WriteOnceFull(RunManifest, UnwrittenManifest, Style.manifest);
 }
 
 bool LogFailed() { return LogEnded; }

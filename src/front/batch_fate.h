@@ -7,6 +7,7 @@
 #include "front/file_conversion.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct Outcome {
@@ -14,7 +15,12 @@ struct Outcome {
   ConversionFacts facts = {}; // CONVERTED: what its conversion found
   FailureReport failure = {}; // FAILED: what failed and why
   bool quiet = false;         // FAILED: already told (one line for many files)
-  std::string logLine = {};   // made ahead, while it waits to be settled
+};
+
+// The lines of the log and the manifest for outputs in place whose names
+// are not yet on disk: they wait here to be written.
+struct HeldRecords {
+  std::string log, manifest;
 };
 
 // Starts the fates of the task book's tasks, shown and logged as the style
@@ -22,12 +28,13 @@ struct Outcome {
 void StartFates(const BatchStyle &style);
 
 // Makes the task's fate final and answers true; a task already settled
-// stays as it was, and the answer is false.
-bool Settle(std::size_t task, const Outcome &outcome);
+// stays as it was, and the answer is false. With held, the task's lines of
+// the records wait there, for ReleaseRecords.
+bool Settle(std::size_t task, const Outcome &outcome,
+            HeldRecords *held = nullptr);
 
-// The log's line of the outcome (empty without a log), which Settle
-// writes as it is when it is given in the outcome.
-std::string LogLine(std::size_t task, const Outcome &outcome);
+// The lines held go out with the records' next lines, and held is empty.
+void ReleaseRecords(HeldRecords &held);
 
 // The task's input in reports: its name quoted, "standard input", or ''
 // for a name given empty.

@@ -39,8 +39,13 @@ BatchStyle Style;
 std::size_t NextToHandOut = 0;
 bool Stopping = false;
 
-// Outputs in place, with their outcomes, whose names are not yet on disk.
-using Linked = std::vector<std::pair<std::size_t, Outcome>>;
+// Outputs in place and settled whose names are not yet on disk: a name of
+// each of their folders, for the sync, and their records' lines, which wait
+// for it.
+struct Linked {
+  std::vector<std::string> names;
+  HeldRecords records;
+};
 
 // What the parent knows of each running worker. A worker holds a few
 // small tasks ahead, so that it never waits for the parent between them.
@@ -92,9 +97,11 @@ Outcome Failed(const std::string &shown, const std::string &problem) {
   return {.fate = Fate::FAILED, .failure = {shown, problem}};
 }
 
-// Settles the task, and frees the one that waited for its fate.
-void Finish(std::size_t task, const Outcome &outcome) {
-  if (!Settle(task, outcome))
+// Settles the task, and frees the one that waited for its fate; with held,
+// its records' lines wait there.
+void Finish(std::size_t task, const Outcome &outcome,
+            HeldRecords *held = nullptr) {
+  if (!Settle(task, outcome, held))
     return;
   // The task whose output has the name: itself once converted, or skipped
   // as its output is there, else its claimant's holder.
@@ -211,7 +218,8 @@ void TopUp(int worker, WorkerLoad &load) {
     load.askedToWriteOut = false;
     return GiveTasks(worker, more);
   }
-  if (load.given.empty() && (!load.unwritten.empty() || !load.linked.empty()) &&
+  if (load.given.empty() &&
+      (!load.unwritten.empty() || !load.linked.names.empty()) &&
       !load.askedToWriteOut) {
     load.askedToWriteOut = true;
     GivenTask writeOut{WRITE_OUT_NOW, ""};
@@ -346,8 +354,16 @@ std::optional<std::size_t> TaskItEndedIn(WorkerLoad &load) {
   return std::nullopt;
 }
 
+// The output is in place, its name not yet on disk.
+void AddLinked(Linked &linked, const std::string &output) {
+  if (linked.names.empty() ||
+      DirectoryPartOf(linked.names.back()) != DirectoryPartOf(output))
+    linked.names.push_back(output);
+}
+
 // Outputs come in place in the order converted; for records, those
-// linked are settled once their names are on disk.
+// linked are settled at once, their lines held until their names are on
+// disk.
 void Placed(WorkerLoad &load, const std::string &payload, bool linked) {
   load.writingOut = false;
   for (std::size_t task : DecodeTasks(payload)) {
@@ -358,41 +374,38 @@ void Placed(WorkerLoad &load, const std::string &payload, bool linked) {
       continue;
     Outcome outcome{.fate = Fate::CONVERTED, .facts = std::move(held->second)};
     load.unwritten.erase(held);
-    if (!linked) {
-      Finish(task, outcome);
-      continue;
-    }
-    outcome.logLine = LogLine(task, outcome); // while the name gets synced
-    load.linked.emplace_back(task, std::move(outcome));
+    if (linked)
+      AddLinked(load.linked, TaskAt(task).output);
+    Finish(task, outcome, linked ? &load.linked.records : nullptr);
   }
 }
 
-void FinishLinked(Linked &linked) {
-  for (const auto &[task, outcome] : linked)
-    Finish(task, outcome);
-  linked.clear();
+void Synced(WorkerLoad &load) {
+  ReleaseRecords(load.linked.records);
+  load.linked.names.clear();
 }
-
-void Synced(WorkerLoad &load) { FinishLinked(load.linked); }
 
 // The outputs linked by workers let go, as they wrote out what they held,
 // and by workers that ended before those names were on disk. The parent
 // puts them there and records them: those of the workers let go at the
 // end of the run with one sync, once no worker holds a task, where each
 // would have made its own.
-Linked LeftLinked;
+std::vector<Linked> LeftLinked;
 
 void SyncLeftLinked() {
-  std::vector<std::string_view> outputs;
-  for (const auto &[task, outcome] : LeftLinked)
-    outputs.push_back(TaskAt(task).output);
-  SyncFileSystemsOf(outputs);
-  FinishLinked(LeftLinked);
+  std::vector<std::string_view> names;
+  for (const Linked &linked : LeftLinked)
+    names.insert(names.end(), linked.names.begin(), linked.names.end());
+  SyncFileSystemsOf(names);
+  for (Linked &linked : LeftLinked)
+    ReleaseRecords(linked.records);
+  LeftLinked.clear();
 }
 
 void Leave(Linked &linked) {
-  std::move(linked.begin(), linked.end(), std::back_inserter(LeftLinked));
-  linked.clear();
+  if (!linked.names.empty())
+    LeftLinked.push_back(std::move(linked));
+  linked = {};
 }
 
 void SyncOnceNoTaskIsHeld() {

@@ -71,6 +71,9 @@ void SetTimesOfHandle(int handle, const FileTimes &times,
 // Deletes the named file.
 void DeleteFileNamed(const std::string &name);
 
+// The directory part of a path: "." for a bare name.
+std::string_view DirectoryPartOf(std::string_view path);
+
 // Writes what the file systems of the files named hold to disk, names
 // included: one sync of each, through the first folder of it named, or,
 // where that may only be written and searched, a sync of all. A folder
