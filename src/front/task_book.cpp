@@ -80,6 +80,8 @@ void MarkSettled(std::size_t task) {
 }
 
 void DropSettledParts() {
+  if (Complete)
+    return; // the book no longer grows, and goes with the process
   while (!Parts.empty() && Parts.front().unsettled == 0)
     Parts.pop_front();
 }

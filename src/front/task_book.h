@@ -39,6 +39,8 @@ TaskState &StateOf(std::size_t task);
 // The task's fate is final.
 void MarkSettled(std::size_t task);
 
-// Gives up the parts at the front whose every task has its fate: their
-// tasks are no longer to be asked for.
+// Gives up the parts at the front whose every task has its fate, while
+// parts are still to be planned: their tasks are no longer to be asked
+// for. Once the plan is complete, what is held no longer grows, and is
+// kept until the process ends.
 void DropSettledParts();
