@@ -17,7 +17,6 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
-#include <iterator>
 #include <list>
 #include <map>
 #include <optional>
