@@ -20,7 +20,8 @@ namespace {
 constexpr unsigned char REFERENCE = 'r'; // [^label]
 constexpr unsigned char NOTE = 'n';      // a blank line, then [^label]:
 constexpr unsigned char ITEM = 'i';      // on a line of its own, "- "
-constexpr unsigned char CLOSE = 'c'; // a line end, if the last line has none
+constexpr unsigned char CLOSE = 'c';   // a line end, if the last line has none
+constexpr unsigned char LITERAL = '='; // the document's own CODE_OPEN, text
 constexpr unsigned char CR = '\r';
 constexpr unsigned char LF = '\n';
 
@@ -212,34 +213,6 @@ bool LeadsAList(const Pass &pass, const unsigned char *at) {
   return count > 0 && ((digits && count <= 9) || count == 1 || roman);
 }
 
-// The text byte before at.
-unsigned char Before(const Pass &pass, const unsigned char *at) {
-  if (at == pass.start)
-    return pass.state.last;
-  return at[-1] == CODE_OPEN ? 0 : at[-1];
-}
-
-// The word before at, packed as the state packs one.
-bool EndsAnAbbreviation(const Pass &pass, const unsigned char *at) {
-  unsigned long long word = 0;
-  unsigned length = 0;
-  for (const unsigned char *from = at;; ++length) {
-    if (from == pass.start) { // the word may have begun in the last piece
-      if (pass.state.wordLength + length > WORD_ROOM)
-        return false;
-      word = word << 8 * pass.state.wordLength | pass.state.word;
-      length += pass.state.wordLength;
-      break;
-    }
-    if (!Is(*--from, WORD))
-      break;
-    if (length == LONGEST_ABBREVIATION)
-      return false;
-    word = word << 8 | *from;
-  }
-  return length > 0 && IsAbbreviation(word);
-}
-
 // pandoc joins an abbreviation only to a word after white space; the end
 // of the piece may be followed by some.
 bool BeforeWhiteSpace(const Pass &pass, const unsigned char *at) {
@@ -247,6 +220,78 @@ bool BeforeWhiteSpace(const Pass &pass, const unsigned char *at) {
     return true;
   unsigned char next = at[1];
   return next == ' ' || next == '\t' || next == CR || next == LF;
+}
+
+// The text byte before at.
+unsigned char Before(const Pass &pass, const unsigned char *at) {
+  if (at == pass.start)
+    return pass.state.last;
+  return at[-1] == CODE_OPEN ? 0 : at[-1];
+}
+
+// The last bytes of the word before at, the nearest first: up to one more
+// than the longest abbreviation, and whether the word began before them.
+struct WordTail {
+  unsigned char bytes[LONGEST_ABBREVIATION + 1];
+  unsigned length = 0;
+  bool longer = false;
+};
+
+WordTail TailBefore(const Pass &pass, const unsigned char *at) {
+  WordTail tail;
+  while (tail.length < std::size(tail.bytes)) {
+    if (at == pass.start) { // the word may have begun in the last piece
+      const MarkdownState &state = pass.state;
+      unsigned kept = std::min(state.wordLength, WORD_ROOM);
+      while (tail.length < std::size(tail.bytes) && kept > 0)
+        tail.bytes[tail.length++] =
+            static_cast<unsigned char>(state.word >> 8 * --kept);
+      tail.longer = kept > 0 || state.wordLength > WORD_ROOM;
+      return tail;
+    }
+    if (!Is(*--at, WORD))
+      return tail;
+    tail.bytes[tail.length++] = *at;
+  }
+  tail.longer = true;
+  return tail;
+}
+
+// pandoc takes a word from after any byte that is not a letter, a digit or
+// a lone period, an escape among them: so an abbreviation counts at the
+// word's start, or after a period or a letter above 0x7F within it.
+bool EndsAnAbbreviation(const WordTail &tail) {
+  unsigned long long word = 0;
+  for (unsigned length = 1;
+       length <= std::min(tail.length, LONGEST_ABBREVIATION); ++length) {
+    word = word << 8 | tail.bytes[length - 1];
+    bool starts = length < tail.length ? !IsAlphanumeric(tail.bytes[length])
+                                       : !tail.longer;
+    if (starts && IsAbbreviation(word))
+      return true;
+  }
+  return false;
+}
+
+// gfm links a web name from its www. on.
+bool EndsWww(const WordTail &tail) {
+  return tail.length >= 3 &&
+         std::all_of(tail.bytes, tail.bytes + 3,
+                     [](unsigned char byte) { return (byte | 0x20) == 'w'; });
+}
+
+bool PeriodIsEscaped(const Pass &pass, const unsigned char *at) {
+  if (Before(pass, at) == '.' || LeadsAList(pass, at))
+    return true;
+  WordTail tail = TailBefore(pass, at);
+  return EndsWww(tail) ||
+         (BeforeWhiteSpace(pass, at) && EndsAnAbbreviation(tail));
+}
+
+// gfm links a URL from its scheme's :// on; at the piece's end the next
+// byte is not known, and the colon is escaped all the same.
+bool BeforeSlash(const Pass &pass, const unsigned char *at) {
+  return at + 1 == pass.end || at[1] == '/';
 }
 
 // How many short code bytes come before at since a colon; -1 without one.
@@ -266,15 +311,13 @@ bool IsEscaped(const Pass &pass, const unsigned char *at) {
   case ESCAPED:
     return true;
   case DOUBLED:
-    return Before(pass, at) == byte ||
-           (byte == '.' &&
-            (LeadsAList(pass, at) ||
-             (BeforeWhiteSpace(pass, at) && EndsAnAbbreviation(pass, at))));
+    return byte == '.' ? PeriodIsEscaped(pass, at) : Before(pass, at) == byte;
   case CLOSING:
-    return byte == ':' ? pass.state.afterReference || SinceColon(pass, at) > 0
+    return byte == ':' ? pass.state.afterReference ||
+                             SinceColon(pass, at) > 0 || BeforeSlash(pass, at)
                        : LeadsAList(pass, at);
   default:
-    return pass.state.box == CLOSED && (byte == ' ' || byte == '\t');
+    return false;
   }
 }
 
@@ -320,6 +363,7 @@ const unsigned char *StartLine(Pass &pass, const unsigned char *at,
     return at;
   unsigned char byte = *at;
   state.lineStart = false;
+  state.awaitingText = false;
   if (state.box == OPENING && byte != '[')
     state.box = NO_BOX;
   if (Is(byte, OPENS_BLOCK)) {
@@ -336,6 +380,10 @@ const unsigned char *StartLine(Pass &pass, const unsigned char *at,
 const unsigned char *PutLineEnd(Pass &pass, const unsigned char *at,
                                 const unsigned char *end) {
   MarkdownState &state = pass.state;
+  if (state.awaitingText) { // the note or item begins with its text
+    state.afterCr = false;
+    return StartLine(pass, at + 1, end);
+  }
   bool cr = *at++ == CR;
   PutLineEnd(pass);
   if (state.indented)
@@ -365,6 +413,7 @@ const unsigned char *EndMarkup(Pass &pass, const unsigned char *at,
   if (state.markup == REFERENCE)
     return at;
   state.indented = state.markup == NOTE || state.markup == ITEM;
+  state.awaitingText = state.indented;
   return StartLine(pass, at, end);
 }
 
@@ -409,6 +458,15 @@ bool EndsALine(const Pass &pass) {
   return pass.out != pass.outStart ? pass.out[-1] == LF : pass.state.endedLine;
 }
 
+// The document's own CODE_OPEN, a letter to pandoc.
+const unsigned char *PutLiteral(Pass &pass, const unsigned char *at) {
+  MarkdownState &state = pass.state;
+  state.where = MarkdownState::TEXT;
+  state.lineStart = state.awaitingText = false;
+  PutText(pass, CODE_OPEN, false);
+  return at;
+}
+
 // A mark's markup: what it is, then the markup itself, which the close
 // leaves out after a line end.
 const unsigned char *PutMarked(Pass &pass, const unsigned char *at,
@@ -418,6 +476,11 @@ const unsigned char *PutMarked(Pass &pass, const unsigned char *at,
   state.where = MarkdownState::MARK;
   if (at == end)
     return end;
+  if (*at == LITERAL)
+    return PutLiteral(pass, at + 1);
+  if (state.awaitingText && state.markup == NOTE)
+    Put(pass, "&#32;"); // an empty note, which would take in what follows
+  state.awaitingText = false;
   state.markup = *at++;
   state.where = MarkdownState::MARKUP;
   if (state.markup == NOTE || state.markup == ITEM)
@@ -451,6 +514,19 @@ const unsigned char *PutSpecial(Pass &pass, const unsigned char *at,
   }
 }
 
+// The space after a task's box: pandoc reads a box however it is escaped,
+// but not before a space written as an entity (an escaped space is a
+// no-break space to its markdown reader, a backslash to its gfm reader).
+const unsigned char *PutBoxSpace(Pass &pass, const unsigned char *at) {
+  if (*at == ' ')
+    Put(pass, "&#32;");
+  else
+    Put(pass, "&#9;");
+  pass.state.box = NO_BOX;
+  pass.state.afterReference = false;
+  return at + 1;
+}
+
 // A byte where the text is not plain: at a piece's start still to start a
 // line or to take the LF of a CR, and in a task's box.
 const unsigned char *PutTextByte(Pass &pass, const unsigned char *at,
@@ -467,8 +543,20 @@ const unsigned char *PutTextByte(Pass &pass, const unsigned char *at,
   }
   if (CLASSES.of[*at] != PLAIN)
     return PutSpecial(pass, at, end);
+  if (state.box == CLOSED && (*at == ' ' || *at == '\t'))
+    return PutBoxSpace(pass, at);
   PutText(pass, *at, IsEscaped(pass, at));
   return at + 1;
+}
+
+// The word the state carries, one byte longer: its last WORD_ROOM bytes.
+void AddToWord(MarkdownState &state, unsigned char byte) {
+  auto wide = static_cast<unsigned long long>(byte);
+  if (state.wordLength < WORD_ROOM)
+    state.word |= wide << 8 * state.wordLength;
+  else
+    state.word = state.word >> 8 | wide << 8 * (WORD_ROOM - 1);
+  state.wordLength = std::min(state.wordLength + 1, WORD_ROOM + 1);
 }
 
 // What the next piece needs to know of this one's text, at its end.
@@ -480,21 +568,23 @@ void CarryOver(Pass &pass, const unsigned char *end) {
              .markup = state.markup,
              .indented = state.indented,
              .endedLine = state.endedLine,
-             .crlf = state.crlf};
+             .crlf = state.crlf,
+             .awaitingText = state.awaitingText};
     return;
   }
   state.last = Before(pass, end);
   const unsigned char *from = end;
-  while (from != pass.start && end - from <= WORD_ROOM && Is(from[-1], WORD))
+  while (from != pass.start && end - from < WORD_ROOM && Is(from[-1], WORD))
     --from;
-  if (from != pass.start || end - from > WORD_ROOM) {
+  bool longer = from != pass.start && Is(from[-1], WORD);
+  if (from != pass.start) {
     state.word = 0;
     state.wordLength = 0;
   }
-  for (; from != end; ++from, ++state.wordLength)
-    if (state.wordLength < WORD_ROOM)
-      state.word |= static_cast<unsigned long long>(*from)
-                    << 8 * state.wordLength;
+  for (; from != end; ++from)
+    AddToWord(state, *from);
+  if (longer)
+    state.wordLength = WORD_ROOM + 1;
   state.sinceColon = SinceColon(pass, end);
   const unsigned char *leadFrom = pass.leadAt ? pass.leadAt : pass.start;
   if (!pass.leadAt && state.lead == 0)
@@ -702,6 +792,7 @@ const OutputForm MARKDOWN_FORM = {
     .footnoteEnd = "",
     .entryOpen = "\xAEi\xAE",
     .entryEnd = "",
+    .codeOpenText = "\xAE=",
     .headings = {"", "", "", "\xAEh\n\n## Bibliography \\#1\n\xAE",
                  "\xAEh\n\n## Bibliography \\#2\n\xAE"},
     .closing = "\xAE"

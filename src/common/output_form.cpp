@@ -8,6 +8,7 @@ const OutputForm TEXT_FORM = {
     .footnoteEnd = "\r\n",
     .entryOpen = "",
     .entryEnd = "\r\n",
+    .codeOpenText = "\xAE",
     .headings = {"\r\nNotes Series 1\r\n\r\n", "\r\nNotes Series 2\r\n\r\n",
                  "\r\nNotes Series 3\r\n\r\n", "\r\nBibliography #1\r\n\r\n",
                  "\r\nBibliography #2\r\n\r\n"},

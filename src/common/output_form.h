@@ -19,6 +19,9 @@ struct OutputForm {
   // A bibliography entry's start and end.
   std::string_view entryOpen;
   std::string_view entryEnd;
+  // A CODE_OPEN that is the document's text (a footnote's series byte),
+  // never to be taken for the writers' own.
+  std::string_view codeOpenText;
   // What comes before each note file's entries, in the order of the slots,
   // and after the last.
   std::string_view headings[5];

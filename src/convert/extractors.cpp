@@ -199,7 +199,9 @@ void ExtractFootnote() {
   ++NoteStore[FOOTNOTE_SLOTS[series]].entries;
   TextStream &noteFile = SlotFile(FOOTNOTE_SLOTS[series]);
   WriteBufferedBytes(noteFile, AsBytes(counter.entry));
-  if (!IsSeriesByte(seriesByte))
+  if (seriesByte == CODE_OPEN)
+    WriteText(noteFile, Settings.form->codeOpenText);
+  else if (!IsSeriesByte(seriesByte))
     WriteByte(noteFile, seriesByte);
   PassRestOfCode(&noteFile);
   WriteText(noteFile, Settings.form->footnoteEnd);

@@ -33,11 +33,9 @@ std::string PandocText(const std::string &path, const std::string &reader,
 }
 
 // Runs of spaces and line ends as one space, none at the ends or inside a
-// note's brackets. A no-break space is a space: the form writes one where
-// an item begins with what pandoc would take for a task's box ([ ] x).
-std::string Normalized(std::string text) {
-  for (std::size_t at; (at = text.find("\xC2\xA0")) != std::string::npos;)
-    text.replace(at, 2, " ");
+// note's brackets. A no-break space is text of its own: pandoc's smart
+// typography may put one where the document has a space.
+std::string Normalized(const std::string &text) {
   std::string out;
   for (char c : text) {
     bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -122,7 +120,9 @@ private:
 };
 
 // Converts the document with --format=markdown and holds what each
-// reader makes of it against what was built.
+// reader makes of it against what was built: the whole text, an element
+// other than text, paragraphs, headings, lists and notes showing as «TYPE»
+// (the document's own « is a letter), and the notes one by one.
 void ExpectReadBack(const Built &built, const std::string &what) {
   ScratchDir dir;
   dir.Write("in.doc", built.Document());
@@ -130,16 +130,16 @@ void ExpectReadBack(const Built &built, const std::string &what) {
       dir, {.arguments = {"--format=markdown", "-o", "out.md", "in.doc"}});
   ASSERT_EQ(run.status, 0) << what << ": " << run.errors;
   std::string path = dir.PathOf("out.md");
-  std::string read = Normalized(PandocText(path, "markdown", false));
-  EXPECT_EQ(read.find("«"), std::string::npos)
-      << what << ": an element of its own\n"
-      << read;
-  EXPECT_EQ(read, built.Expected()) << what << "\n--- Markdown:\n"
-                                    << dir.Read("out.md");
-  std::string gfmNotes;
-  for (const std::string &line : Lines(PandocText(path, "gfm", true)))
-    gfmNotes += Normalized(line) + "\n";
-  EXPECT_EQ(gfmNotes, built.Notes()) << what << " (gfm)";
+  for (const char *reader : {"markdown", "gfm"}) {
+    std::string read = Normalized(PandocText(path, reader, false));
+    EXPECT_EQ(read, built.Expected()) << what << " (" << reader << ")"
+                                      << "\n--- Markdown:\n"
+                                      << dir.Read("out.md");
+    std::string notes;
+    for (const std::string &line : Lines(PandocText(path, reader, true)))
+      notes += Normalized(line) + "\n";
+    EXPECT_EQ(notes, built.Notes()) << what << " (" << reader << ", notes)";
+  }
 }
 
 // Lines that pandoc would read as markup, were they not escaped.
@@ -216,6 +216,14 @@ const char *const HOSTILE[] = {
     "a < b > c & d",
     "#hashtag C# F#",
     "www.example.com http://x.y",
+    "see www.example.com/a or WWW.EXAMPLE.COM",
+    "https://example.com/a?b=c ftp://example.com mailto:me@example.com",
+    "(http://example.com) <www.example.com>",
+    "i.Mr. Smith and ...Dr. Who",
+    "x.e.g. this, xe.g. that, Ph.D. and M.D. too",
+    "[x] done",
+    "[ ] open",
+    "[X]\tdone",
     "x :smile: y",
     "done!",
     "{} [] () <>",
@@ -255,7 +263,9 @@ std::vector<Hostile> HostileRows() {
 class HostileLine : public testing::TestWithParam<Hostile> {};
 
 // The line at a line's start and inside one, at the start of a note and on
-// its second line, in an entry of each list, and after a reference.
+// its second line, after a note's « series byte, in an entry of each list,
+// after an entry's line ends, and after a reference; an empty note comes
+// last before the lists, where it would take in their heading.
 TEST_P(HostileLine, IsReadAsTextWherever) {
   REQUIRE_READERS();
   const std::string &line = GetParam().line;
@@ -267,7 +277,10 @@ TEST_P(HostileLine, IsReadAsTextWherever) {
   built.Text(" mid " + line + " end\r\n");
   built.Footnote('3', line);
   built.Text(line + "\r\n\r\n" + line + "\r\n");
+  built.Footnote('\xAE', line);
+  built.Footnote('1', "");
   built.Entry('5', " " + line);
+  built.Entry('5', "\r\n\r\n  " + line);
   built.Entry('6', " " + line + "\r\n" + line);
   ExpectReadBack(built, GetParam().what);
 }
@@ -324,7 +337,9 @@ TEST_P(GeneratedDocuments, ReadBack) {
                   fragment();
         if (pick(8) == 0)
           text += "\x1A" + fragment();
-        built.Footnote("123x"[pick(4)], text);
+        if (pick(6) == 0)
+          text = pick(2) ? "" : "\r\n";
+        built.Footnote("123x\xAE"[pick(5)], text);
         break;
       }
       case 2:
@@ -341,6 +356,22 @@ TEST_P(GeneratedDocuments, ReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GeneratedDocuments, testing::Range(0, 10));
+
+// pandoc's smart typography joins each of its abbreviations to the next
+// word with a no-break space wherever its word starts: after a period or
+// an escape within a longer word, or a letter that is not ASCII. Its own
+// list, from its data files.
+TEST(Markdown, NoAbbreviationOfPandocsIsJoinedToTheNextWord) {
+  REQUIRE_READERS();
+  std::vector<std::string> abbreviations =
+      Lines(OutputOf("pandoc --print-default-data-file abbreviations"));
+  ASSERT_GE(abbreviations.size(), 80u);
+  Built built;
+  for (const std::string &abbreviation : abbreviations)
+    for (const char *before : {"", "i.", "...", "x.", "(", "\xC4", "\x82"})
+      built.Text(before + abbreviation + " next\r\n");
+  ExpectReadBack(built, "abbreviations");
+}
 
 // In a folder, each output is NAME.md; the form's words are taken in any
 // case, and the dialog's form stays the text.

@@ -2,7 +2,7 @@
 # space for each space and break, each note's text in ⟦ ⟧ where the note
 # stands. Any element that is not a paragraph, heading, list, string,
 # space, break or note shows as «TYPE». With $notes, only the notes' texts,
-# one per line, a link (gfm makes one of each web address) as its text.
+# one per line.
 def text:
   if .t == "Str" then .c
   elif .t == "Space" or .t == "SoftBreak" or .t == "LineBreak" then " "
@@ -10,7 +10,6 @@ def text:
   elif .t == "Para" or .t == "Plain" then .c | map(text) | join("")
   elif .t == "Header" then .c[2] | map(text) | join("")
   elif .t == "BulletList" then .c | map(map(text) | join(" ")) | join(" ")
-  elif .t == "Link" and $notes == "yes" then .c[1] | map(text) | join("")
   else "«" + .t + "»"
   end;
 if $notes == "yes"
