@@ -111,13 +111,16 @@ void KeepRecordFile(RecordFile &file) {
 
 namespace {
 
-// Cuts off the part of a line written before its write failed. With
-// O_APPEND the offset after a write is the end of the bytes it wrote,
-// wherever others appended before them.
-void CutOff(const RecordFile &file, std::size_t written) {
+// Cuts off the part of a line written before its write failed; the whole
+// lines before it stay. With O_APPEND the offset after a write is the end
+// of the bytes it wrote, wherever others appended before them.
+void CutOffTornLine(const RecordFile &file, std::string_view written) {
+  std::size_t lineEnd = written.rfind('\n');
+  std::size_t torn = written.size() -
+                     (lineEnd == std::string_view::npos ? 0 : lineEnd + 1);
   off_t end = lseek(file.handle, 0, SEEK_CUR);
-  off_t start = end - static_cast<off_t>(written);
-  if (written > 0 && start >= 0 && ftruncate(file.handle, start) < 0)
+  off_t start = end - static_cast<off_t>(torn);
+  if (torn > 0 && start >= 0 && ftruncate(file.handle, start) < 0)
     return; // the failure of the write is reported for both
 }
 
@@ -150,7 +153,7 @@ bool AppendRecordLine(const RecordFile &file, std::string_view line) {
       continue;
     if (put <= 0) {
       int errnum = put < 0 ? errno : ENOSPC;
-      CutOff(file, written);
+      CutOffTornLine(file, line.substr(0, written));
       return ReportFailedLine(file, errnum);
     }
     written += static_cast<std::size_t>(put);

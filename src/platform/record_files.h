@@ -29,8 +29,9 @@ void KeepRecordFile(RecordFile &file);
 // Appends the line, or lines. A regular file gets them a page of the
 // file at a time: each write ends with the line that crosses into the
 // next page, so that a kill can tear no line but that one; when the disk
-// is full (or any write fails) the part written is cut off again, so that
-// the file ends with a whole line as before, the failure is reported once
+// is full (or any write fails) the part of a line written is cut off
+// again, so that the file ends with the last whole line that fitted, the
+// failure is reported once
 // as "verbascii: NAME: reason", and the answer is false. Anything else (a FIFO,
 // a pipe, a terminal) is written as it has room, while a stop signal is still
 // heard: the answer is false when one came first, and StopSignalReceived tells

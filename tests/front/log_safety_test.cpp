@@ -225,6 +225,51 @@ TEST(LogSafety, AFullDiskLeavesNoTornLine) {
         << statuses[i];
 }
 
+// A disk that fills during a long run keeps every whole line that fitted
+// in the log and in the manifest, with no gap: only the line that did not
+// fit is cut off, and nothing after it is written. One worker converts the
+// files in their order, so that a gap would show; the log and the manifest
+// each have a small disk of their own.
+TEST(LogSafety, AFullDiskKeepsEveryWholeLineThatFitted) {
+  REQUIRE_JQ();
+  Tmpfs logDisk("size=64k"), sumsDisk("size=16k");
+  REQUIRE_MOUNTED(logDisk);
+  REQUIRE_MOUNTED(sumsDisk);
+  ScratchDir dir;
+  fs::create_directories(dir.PathOf("many"));
+  for (int i = 0; i < 400; ++i)
+    dir.Write("many/d" + std::to_string(1000 + i) + ".doc", DOCUMENT);
+  std::string log = logDisk.Dir().PathOf("run.log");
+  std::string sums = sumsDisk.Dir().PathOf("run.sha256");
+  RunResult full = Command(dir, {"-j", "1", "-r", "-d", "o", "many",
+                                 "--log=" + log, "--manifest=" + sums});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.errors.find(": No space left on device\n"), std::string::npos)
+      << full.errors;
+  std::string logged = logDisk.Dir().Read("run.log");
+  std::string listed = sumsDisk.Dir().Read("run.sha256");
+  ASSERT_FALSE(logged.empty());
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(logged.back(), '\n');
+  EXPECT_EQ(listed.back(), '\n');
+  Names inputs = Lines(JqOf(log, ".input"));
+  EXPECT_EQ(inputs.size(), Lines(logged).size()) << "a line jq cannot read";
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    EXPECT_EQ(inputs[i], "\"many/d" + std::to_string(1000 + i) + ".doc\"");
+  Names checksums = Lines(listed);
+  for (std::size_t i = 0; i < checksums.size(); ++i)
+    EXPECT_TRUE(checksums[i].ends_with("  o/d" + std::to_string(1000 + i) +
+                                       ".txt"))
+        << checksums[i];
+  std::string check = OutputOf("cd '" + dir.Path() + "' && sha256sum " +
+                               "--strict -c '" + sums + "' >/dev/null 2>&1; " +
+                               "echo status $?");
+  EXPECT_EQ(check, "status 0\n");
+  // A file's last page may be part empty; the rest is lines.
+  EXPECT_GE(logged.size(), 64u * 1024 - 2 * 4096) << inputs.size() << " lines";
+  EXPECT_GE(listed.size(), 16u * 1024 - 2 * 4096) << checksums.size();
+}
+
 // The manual's paragraph on --log names every field and status that a log
 // holds, as jq finds them in the lines of a run that meets each fate.
 TEST(LogSafety, TheManualNamesEveryFieldAndStatus) {

@@ -8,8 +8,9 @@
 // that output mapped by the filter's rule, byte for byte; so must the
 // document repeated past the note slots' buffers, which then spill to
 // unnamed files. In the Markdown form no mark of the writers may reach the
-// output. Where the wide pass runs, the byte-wise path must give the same
-// output byte for byte, for the input made long enough for whole blocks.
+// output: a « there is the document's own, a note's first byte. Where the wide
+// pass runs, the byte-wise path must give the same output byte for byte, for
+// the input made long enough for whole blocks.
 #include "common/markdown_text.h"
 #include "common/other_formats.h"
 #include "common/settings.h"
@@ -122,7 +123,8 @@ void CheckTheCommandLine(const char *input, std::size_t firstForm,
 }
 
 // The Markdown form, raw bytes and LF: the writers' marks never reach the
-// output, whose escapes and indentation keep it within a multiple of the
+// output (a « there is a note's series byte, the first of its text), whose
+// escapes and indentation keep it within a multiple of the
 // input.
 void CheckMarkdown(const char *input, std::uintmax_t size) {
   Settings.filter = FilterForm(1);
@@ -131,10 +133,12 @@ void CheckMarkdown(const char *input, std::uintmax_t size) {
   Settings.form = &TEXT_FORM;
   std::string markdown = Contents("out.md");
   fs::remove("out.md");
-  if (markdown.find('\xAE') != std::string::npos) {
-    std::fprintf(stderr, "a mark of the Markdown form reached its output\n");
-    std::abort();
-  }
+  for (std::size_t at = 0;
+       (at = markdown.find('\xAE', at)) != std::string::npos; ++at)
+    if (at < 3 || markdown.compare(at - 3, 3, "]: ") != 0) {
+      std::fprintf(stderr, "a mark of the Markdown form reached its output\n");
+      std::abort();
+    }
   if (markdown.size() > 8 * size + 256) {
     std::fprintf(stderr, "Markdown of %zu bytes from %ju\n", markdown.size(),
                  size);
