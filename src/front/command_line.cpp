@@ -45,8 +45,8 @@ void RunCommandLine(int argc, char **argv) {
     HoldStopSignals();
   SetUpSettings(options);
   if (options.logGiven)
-    OpenRunLog(options.log, options.dryRun);
+    OpenRunLog(options.log, options.dryRun, options.outputDirectory);
   if (options.manifestGiven)
-    OpenRunManifest(options.manifest, options.dryRun);
+    OpenRunManifest(options.manifest, options.dryRun, options.outputDirectory);
   RunFiles(options);
 }

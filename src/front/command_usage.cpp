@@ -2,6 +2,7 @@
 
 #include "platform/failure.h"
 #include "platform/quoting.h"
+#include "platform/replacement.h"
 
 #include <utility>
 
@@ -85,6 +86,10 @@ void CheckOptions(const CommandOptions &options) {
   if (options.manifestGiven && TextGoesToStandardOutput(options))
     FailUsage("--manifest needs -d or -o OUTPUT: text on standard output has "
               "no name to check");
+  if (options.manifestGiven && !toDirectory &&
+      !OutputIsPutInPlace(options.output))
+    FailUsage("--manifest lists only files put in place, and " +
+              QuotedName(options.output) + " is written where it is");
   CheckPatterns(options);
   for (auto [given, name] :
        {std::pair{options.noClobber, "-n"}, std::pair{options.quiet, "-q"},

@@ -157,6 +157,9 @@ std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
         known->second ? FactsOf(task.output, false) : FileFacts();
     if (output.exists) // a record is a file that is there
       RefuseRecordsAt(output.identity, "the output " + QuotedName(task.output));
+    else if (!known->second && AnyRecordWaits()) // or one yet to be made
+      RefuseRecordsNamed(ResolvedName(task.output),
+                         "the output " + QuotedName(task.output));
     task.outputRefusal = OutputRefusal(task, output, inputs);
     if (!task.outputRefusal.empty())
       continue;

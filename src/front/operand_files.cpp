@@ -130,6 +130,8 @@ bool IsWalkedAlone(const std::vector<std::string> &files,
       (run.parents && !KeptFolder(files[0] + "/x", top)) ||
       IsInsideFolder(files[0], run.dir) || IsInsideFolder(run.dir, files[0]))
     return false;
+  if (AnyRecordWaits()) // its name is held against every output first
+    return false;
   for (const RecordFile *record : {&RunLog, &RunManifest})
     if (record->identity.known &&
         IsInsideFolder(record->name == "-" ? "/proc/self/fd/1" : record->name,

@@ -156,6 +156,8 @@ std::vector<FileTask> PlanWholeRun(const std::vector<std::string> &files,
   KeepRunRecords();
   if (!options.dryRun && run.dirIsNew)
     CreateDirectories(run.dir);
+  if (!options.dryRun)
+    OpenWaitingRecords();
   RunBatch(StyleOf(options));
 }
 

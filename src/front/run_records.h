@@ -14,9 +14,12 @@ extern RecordFile RunLog;
 extern RecordFile RunManifest;
 
 // Opens the log or the manifest (or, for a dry run, finds out which file it
-// is). The manifest may not be the log.
-void OpenRunLog(const std::string &name, bool dryRun);
-void OpenRunManifest(const std::string &name, bool dryRun);
+// is). The manifest may not be the log. One whose folder is missing but
+// would lie in the output directory dir (empty without -d) waits for the
+// run to make that folder.
+void OpenRunLog(const std::string &name, bool dryRun, const std::string &dir);
+void OpenRunManifest(const std::string &name, bool dryRun,
+                     const std::string &dir);
 
 // The files the walk of a folder passes over: the records.
 std::vector<FileIdentity> RecordIdentities();
@@ -25,5 +28,18 @@ std::vector<FileIdentity> RecordIdentities();
 // record file is the file, which has the role ("the input 'a.doc'").
 void RefuseRecordsAt(const FileIdentity &file, const std::string &role);
 
+// Ends the run as a usage error, before anything is written, when a record
+// that waits for its folder has the resolved name (ResolvedName) of the
+// file, which has the role.
+void RefuseRecordsNamed(const std::string &resolvedName,
+                        const std::string &role);
+
+// True when a record waits for its folder.
+bool AnyRecordWaits();
+
 // The checks are done: the records are the run's to keep.
 void KeepRunRecords();
+
+// The output directory is made: the records that waited for it are made
+// too, with their missing folders, and kept.
+void OpenWaitingRecords();

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -278,6 +279,33 @@ bool IsInsideFolder(const std::string &path, const std::string &folder) {
     return false;
   return inner == outer ||
          inner.starts_with(outer.ends_with('/') ? outer : outer + "/");
+}
+
+std::string ResolvedName(const std::string &name) {
+  std::string existing = name.empty() ? "." : name;
+  std::vector<std::string> missing; // the last part first
+  std::string found;
+  while ((found = Resolved(existing)).empty()) {
+    while (existing.size() > 1 && existing.ends_with('/'))
+      existing.pop_back();
+    std::size_t slash = existing.rfind('/');
+    if (existing == "." || existing == "/")
+      return "";
+    missing.push_back(slash == std::string::npos ? existing
+                                                 : existing.substr(slash + 1));
+    existing = slash == std::string::npos ? "."
+               : slash == 0               ? "/"
+                                          : existing.substr(0, slash);
+  }
+  for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+    if (part->empty() || *part == ".")
+      continue;
+    if (*part == "..")
+      found.erase(std::max<std::size_t>(found.rfind('/'), 1));
+    else
+      found += (found.ends_with('/') ? "" : "/") + *part;
+  }
+  return found;
 }
 
 void CreateDirectories(const std::string &path) {

@@ -103,12 +103,21 @@ bool AreSameRegularFile(int first, int second);
 // True when the name reaches the regular file open as handle.
 bool NameReachesRegularFile(const std::string &name, int handle);
 
+// The directory part of a path, as a string (see DirectoryPartOf).
+std::string DirectoryOf(const std::string &path);
+
 // True when the name is an existing directory.
 bool IsDirectory(const std::string &name);
 
 // True when the path, its links resolved, is the folder or lies below it;
 // false when either does not exist.
 bool IsInsideFolder(const std::string &path, const std::string &folder);
+
+// The name as the kernel would resolve it once its missing folders were
+// made: its nearest existing folder by realpath, the rest as written (. and
+// empty parts left out, .. taking the part before it). Empty when not even
+// the current directory resolves.
+std::string ResolvedName(const std::string &name);
 
 // Creates the directory and its missing parents (mode 0777 less the umask).
 void CreateDirectories(const std::string &path);

@@ -19,8 +19,5 @@ bool SyncFileSystemOfFolder(int at, const char *folder,
 // True for the errors of a file system or kernel without unnamed files.
 bool LacksUnnamedFiles(int errnum);
 
-// The directory part of a path, as a string (see DirectoryPartOf).
-std::string DirectoryOf(const std::string &path);
-
 // Creates a fresh hidden name in the directory, mode 0600, and sets name.
 int CreateFreshName(const std::string &directory, std::string &name);

@@ -116,8 +116,8 @@ namespace {
 // of the bytes it wrote, wherever others appended before them.
 void CutOffTornLine(const RecordFile &file, std::string_view written) {
   std::size_t lineEnd = written.rfind('\n');
-  std::size_t torn = written.size() -
-                     (lineEnd == std::string_view::npos ? 0 : lineEnd + 1);
+  std::size_t torn =
+      written.size() - (lineEnd == std::string_view::npos ? 0 : lineEnd + 1);
   off_t end = lseek(file.handle, 0, SEEK_CUR);
   off_t start = end - static_cast<off_t>(torn);
   if (torn > 0 && start >= 0 && ftruncate(file.handle, start) < 0)

@@ -14,6 +14,10 @@ struct RecordFile {
   bool created = false; // made by this run, and removed should it fail
   FileIdentity identity;
   int folder = -1; // while it is made and not yet kept: its directory
+  // In a folder of the output directory that the run makes: opened once it
+  // is made, and until then known by its name resolved.
+  bool waitsForFolder = false;
+  std::string resolvedName;
 };
 
 // Opens the file for appending, creating it (mode 0666 less the umask) when

@@ -470,6 +470,15 @@ bool ReplacementReplaces(int handle, const FileIdentity &identity) {
 
 bool ReplacementWritesInPlace() { return Current.direct; }
 
+bool OutputIsPutInPlace(const std::string &name) {
+  if (HeldDescriptorNamed(name) >= 0)
+    return false;
+  struct stat file;
+  if (stat(name.c_str(), &file) < 0)
+    return errno == ENOENT;
+  return S_ISREG(file.st_mode) && StandardStreamOf(file) < 0;
+}
+
 void AbandonReplacement() {
   WaitForWrites();
   if (!Current.held)

@@ -37,6 +37,12 @@ bool ReplacementReplaces(int handle, const FileIdentity &identity);
 // FIFO, a descriptor the program holds), not through a stand-in.
 bool ReplacementWritesInPlace();
 
+// True when an output under name, as it stands now, would be a regular
+// file put in place under it: none stands there, or a regular file that is
+// neither a descriptor the program holds nor the file of a standard
+// stream. Symbolic links are followed as the output follows them.
+bool OutputIsPutInPlace(const std::string &name);
+
 // Gives up the output just opened: nothing new of it remains.
 void AbandonReplacement();
 

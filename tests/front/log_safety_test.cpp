@@ -83,6 +83,36 @@ const Clash CLASHES[] = {
      {"in.doc", "--manifest=sums"},
      "--manifest needs -d or -o OUTPUT: text on standard output has no name "
      "to check"},
+    {"a manifest for an output that is a device",
+     [](const ScratchDir &) {},
+     {"-o", "/dev/null", "in.doc", "--manifest=sums"},
+     "--manifest lists only files put in place, and /dev/null is written "
+     "where it is"},
+    {"a manifest for an output that is a FIFO",
+     [](const ScratchDir &dir) { mkfifo(dir.PathOf("fifo").c_str(), 0600); },
+     {"-o", "fifo", "in.doc", "--manifest=sums"},
+     "--manifest lists only files put in place, and fifo is written where "
+     "it is"},
+    {"a manifest for an output that is a descriptor",
+     [](const ScratchDir &) {},
+     {"-o", "/dev/stderr", "in.doc", "--manifest=sums"},
+     "--manifest lists only files put in place, and /dev/stderr is written "
+     "where it is"},
+    {"a log that is a planned output in a DIR not yet made",
+     [](const ScratchDir &) {},
+     {"-d", "o7", "in.doc", "--log=o7/in.txt"},
+     "the log o7/in.txt is the output o7/in.txt"},
+    {"a manifest that is a planned output in a DIR not yet made",
+     [](const ScratchDir &) {},
+     {"-d", "o7/deeper", "in.doc", "--manifest=o7/./deeper/in.txt"},
+     "the manifest o7/./deeper/in.txt is the output o7/deeper/in.txt"},
+    {"a manifest that is a planned output through a link to DIR's parent",
+     [](const ScratchDir &dir) {
+       fs::create_directory(dir.PathOf("real"));
+       fs::create_directory_symlink("real", dir.PathOf("alias"));
+     },
+     {"-d", "real/o7", "in.doc", "--manifest=alias/o7/in.txt"},
+     "the manifest alias/o7/in.txt is the output real/o7/in.txt"},
 };
 
 class RecordClash : public testing::TestWithParam<Clash> {};
@@ -115,6 +145,38 @@ TEST_P(RecordClash, IsRefusedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, RecordClash, testing::ValuesIn(CLASHES),
                          NameFromWhat());
+
+// A log and a manifest in a DIR not yet made are made with it, their own
+// folders too; a dry run makes none of them, and a folder outside DIR is
+// not made for them.
+TEST(LogSafety, RecordsInADirNotYetMadeAreMadeWithIt) {
+  ScratchDir dir;
+  fs::create_directories(dir.PathOf("box/sub"));
+  dir.Write("box/a.doc", DOCUMENT);
+  dir.Write("box/sub/b.doc", DOCUMENT);
+  const Names records = {"--log=text/box.log",
+                         "--manifest=text/sums/box.sha256"};
+  Names dry = {"--dry-run", "-r", "-d", "text", "box"};
+  dry.insert(dry.end(), records.begin(), records.end());
+  RunResult looked = Command(dir, dry);
+  EXPECT_EQ(looked.status, 0) << looked.errors;
+  EXPECT_FALSE(dir.Has("text"));
+  Names real = {"-q", "-r", "-d", "text", "box"};
+  real.insert(real.end(), records.begin(), records.end());
+  RunResult run = Command(dir, real);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(Lines(dir.Read("text/box.log")).size(), 2u);
+  EXPECT_EQ(Lines(dir.Read("text/sums/box.sha256")).size(), 2u);
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("text")),
+            (Names{"a.txt", "box.log", "sub", "sums"}));
+  RunResult outside =
+      Command(dir, {"-r", "-d", "more", "box", "--log=elsewhere/box.log"});
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_EQ(outside.errors,
+            "verbascii: elsewhere/box.log: No such file or directory\n");
+  EXPECT_FALSE(dir.Has("elsewhere"));
+  EXPECT_FALSE(dir.Has("more"));
+}
 
 // A log inside the walked folder, run again with -n as a resume does, is
 // never converted: the walk passes over it as over DIR.
@@ -258,12 +320,12 @@ TEST(LogSafety, AFullDiskKeepsEveryWholeLineThatFitted) {
     EXPECT_EQ(inputs[i], "\"many/d" + std::to_string(1000 + i) + ".doc\"");
   Names checksums = Lines(listed);
   for (std::size_t i = 0; i < checksums.size(); ++i)
-    EXPECT_TRUE(checksums[i].ends_with("  o/d" + std::to_string(1000 + i) +
-                                       ".txt"))
+    EXPECT_TRUE(
+        checksums[i].ends_with("  o/d" + std::to_string(1000 + i) + ".txt"))
         << checksums[i];
-  std::string check = OutputOf("cd '" + dir.Path() + "' && sha256sum " +
-                               "--strict -c '" + sums + "' >/dev/null 2>&1; " +
-                               "echo status $?");
+  std::string check =
+      OutputOf("cd '" + dir.Path() + "' && sha256sum " + "--strict -c '" +
+               sums + "' >/dev/null 2>&1; " + "echo status $?");
   EXPECT_EQ(check, "status 0\n");
   // A file's last page may be part empty; the rest is lines.
   EXPECT_GE(logged.size(), 64u * 1024 - 2 * 4096) << inputs.size() << " lines";
