@@ -14,6 +14,7 @@
 struct FileStart {
   std::span<const unsigned char> bytes;   // the file's first bytes
   unsigned long long size = UNKNOWN_SIZE; // the whole file's
+  std::span<const unsigned char> end;     // its last bytes, where read
 };
 
 // True when the bytes held reach offset + count.

@@ -1,6 +1,7 @@
 #include "common/other_formats.h"
 
 #include "common/dos_formats.h"
+#include "common/text_formats.h"
 
 namespace {
 
@@ -11,18 +12,14 @@ struct Signature {
 
 using std::string_view_literals::operator""sv;
 
-// Signatures of four bytes or more, compared whole.
+// Signatures of four bytes or more, compared whole; none of them is text
+// that a sentence could begin with (those are in text_formats).
 constexpr Signature SIGNATURES[] = {
-    {"%PDF-", "PDF document"},
-    {"%!PS", "PostScript document"},
     {"PK\x03\x04", "Zip archive"},
     {"PK\x05\x06", "Zip archive"},
     {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",
      "OLE2 compound file, as of Word 97-2003"},
-    {"{\\rtf", "RTF document"},
     {"\x89PNG\r\n\x1A\n", "PNG image"},
-    {"GIF87a", "GIF image"},
-    {"GIF89a", "GIF image"},
     {"II*\0"sv, "TIFF image"},
     {"MM\0*"sv, "TIFF image"},
     {"\xFD"
@@ -102,8 +99,9 @@ std::string_view ModernFormatOf(const FileStart &start) {
 } // namespace
 
 std::string_view OtherFormatOf(const FileStart &start) {
-  for (auto format : {ModernFormatOf, DosProgramFormatOf, DosDocumentFormatOf,
-                      DosArchiveFormatOf, DosMediaFormatOf})
+  for (auto format :
+       {ModernFormatOf, TextSignatureFormatOf, DosProgramFormatOf,
+        DosDocumentFormatOf, DosArchiveFormatOf, DosMediaFormatOf})
     if (std::string_view name = format(start); !name.empty())
       return name;
   return "";

@@ -2,11 +2,13 @@
 
 #include "common/other_formats.h"
 #include "common/settings.h"
+#include "common/text_formats.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
 #include "platform/failure.h"
 #include "platform/quoting.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -90,13 +92,27 @@ void OpenInput() {
     OutFile.times = &InFacts.times;
 }
 
-// Opens the input and reads its first block: the format of another
-// format's file that is left alone, else "".
+// The input's last bytes: in its first block when that holds it whole,
+// else read from the file.
+std::span<const unsigned char> EndOfInput(const FileStart &start,
+                                          std::span<unsigned char> room) {
+  if (start.size <= start.bytes.size())
+    return start.bytes.last(std::min<std::size_t>(start.size, room.size()));
+  return room.first(ReadFileEnd(InFile.handle, start.size, room, InFile.name));
+}
+
+// Opens the input and reads its first block, and its last where a format's
+// proof lies there: the format of another format's file that is left
+// alone, else "".
 std::string_view OpenAndTellFormat() {
   OpenInput();
   if (Settings.convertOtherFormats)
     return "";
-  return OtherFormatOf({BufferedBytes(InFile), InFacts.facts.size});
+  FileStart start{BufferedBytes(InFile), InFacts.facts.size, {}};
+  unsigned char end[FILE_END_BLOCK];
+  if (ProofLiesAtTheEnd(start) && start.size != UNKNOWN_SIZE)
+    start.end = EndOfInput(start, end);
+  return OtherFormatOf(start);
 }
 
 // The facts of an input read and not converted: a digested input is read

@@ -281,6 +281,24 @@ bool IsInsideFolder(const std::string &path, const std::string &folder) {
          inner.starts_with(outer.ends_with('/') ? outer : outer + "/");
 }
 
+std::size_t ReadFileEnd(int handle, unsigned long long size,
+                        std::span<unsigned char> into,
+                        const std::string &name) {
+  std::size_t count = size < into.size() ? size : into.size();
+  for (std::size_t done = 0; done < count;) {
+    ssize_t got = pread(handle, into.data() + done, count - done,
+                        static_cast<off_t>(size - count + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      FailFileOperation(errno, "read", name);
+    if (got == 0)
+      return done; // the file became shorter
+    done += static_cast<std::size_t>(got);
+  }
+  return count;
+}
+
 std::string ResolvedName(const std::string &name) {
   std::string existing = name.empty() ? "." : name;
   std::vector<std::string> missing; // the last part first

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,12 @@ bool AreSameRegularFile(int first, int second);
 
 // True when the name reaches the regular file open as handle.
 bool NameReachesRegularFile(const std::string &name, int handle);
+
+// Reads the last bytes of the regular file of the size into into, as many
+// as it holds or the file has, without moving the file's position; answers
+// how many. A failed read ends the run.
+std::size_t ReadFileEnd(int handle, unsigned long long size,
+                        std::span<unsigned char> into, const std::string &name);
 
 // The directory part of a path, as a string (see DirectoryPartOf).
 std::string DirectoryOf(const std::string &path);

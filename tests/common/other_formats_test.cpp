@@ -1,4 +1,5 @@
 #include "common/other_formats.h"
+#include "common/text_formats.h"
 #include "format_fixtures.h"
 #include "support/run_program.h"
 
@@ -13,7 +14,8 @@ using namespace std::string_literals;
 FileStart StartOf(const std::string &bytes,
                   unsigned long long size = UNKNOWN_SIZE) {
   return {{reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()},
-          size == UNKNOWN_SIZE ? bytes.size() : size};
+          size == UNKNOWN_SIZE ? bytes.size() : size,
+          {}};
 }
 
 FileStart StartOfPipe(const std::string &bytes) {
@@ -28,17 +30,23 @@ TEST(OtherFormats, EachFormatByItsSignature) {
     std::string start;
     const char *format;
   } cases[] = {
-      {"%PDF-1.4\n%\xE2\xE3\xCF\xD3", "PDF document"},
-      {"%!PS-Adobe-3.0\n", "PostScript document"},
+      {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< >>", "PDF document"},
+      {"%PDF-1.2\r2 0 obj", "PDF document"},
+      {"%!PS-Adobe-3.0\n%%Creator: dvips", "PostScript document"},
+      {"%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 9 9",
+       "PostScript document"},
       {"PK\x03\x04\x14\x00\x06\x00", "Zip archive"},
       {"PK\x05\x06\0\0\0\0"s, "Zip archive"},
       {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0"s,
        "OLE2 compound file, as of Word 97-2003"},
-      {"{\\rtf1\\ansi", "RTF document"},
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Courier;}}\\f0 caf\\'e9\\par}",
+       "RTF document"},
+      {"{\\rtf1 {\\colortbl;}", "RTF document"},
       {"\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"s, "PNG image"},
       {"\xFF\xD8\xFF\xE0\0\x10JFIF"s, "JPEG image"},
       {"\xFF\xD8\xFF\xDB\0\x43"s, "JPEG image"},
-      {"GIF89a\x01\0\x01\0"s, "GIF image"},
+      {"GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xFF\xFF\xFF\x2C"s, "GIF image"},
+      {"GIF87a\x40\x01\xC8\0\0\0\0\x2C"s, "GIF image"},
       {"II*\0\x08\0\0\0"s, "TIFF image"},
       {"MM\0*\0\0\0\x08"s, "TIFF image"},
       {"BM\x36\x10\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s, "BMP image"},
@@ -115,6 +123,17 @@ TEST(OtherFormats, NoDocumentIsTakenForAnotherFormat) {
       "{\\RTF is not it",
       "GIF8 and text",
       "GIF87b",
+      "%PDF-1.4 is the version we print with.\r\n",
+      "%PDF-1.4\r\nThe files of 1993 obj.\r\n",
+      "%!PS-Adobe-2.0 files go to the printer.\r\n",
+      "%!PS-Adobe-2.0\r\n%% is a comment in it\r\n",
+      "{\\rtf1 is how a file of the new format begins\r\n",
+      "{\\rtf1\\ansi is that with a caf\x82 in it\r\n",
+      "{\\rtf1\\ansi} and } more than it opened\r\n",
+      "{\\rtf1\\ansi \xAE"
+      "FN1 a note\xAF\r\n",
+      "GIF87a was the first version.\r\n",
+      "GIF89a\x01\0\x01\0 with text after",
       "\xFF\xD8\xFF",
       "\xFF\xD8\xFF\x41 text",
       "\x1F\x8B\x08\xFF",
@@ -163,6 +182,32 @@ TEST(OtherFormats, NoDocumentIsTakenForAnotherFormat) {
   };
   for (const std::string &document : documents)
     EXPECT_EQ(OtherFormatOf(StartOf(document)), "") << Visible(document);
+}
+
+// Where the proof of a format lies at the file's end, the end read decides:
+// a PDF's cross-reference and %%EOF, a GIF's trailer (its padding aside).
+TEST(OtherFormats, TheEndProvesAPdfOrAGif) {
+  const std::string pdf = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
+  const std::string gif = "GIF87a\x01\0\x01\0\0\0\0\x2C"s;
+  const struct {
+    std::string start, end;
+    const char *format;
+  } cases[] = {
+      {pdf, "xref\ntrailer\n<< >>\nstartxref\n9\n%%EOF\n", "PDF document"},
+      {pdf, "startxref\r116\r%%EOF\r\0\0"s, "PDF document"},
+      {pdf, "and so the chapter ends.\r\n", ""},
+      {pdf, "%%EOF\n", ""},
+      {gif, "\x01\x02\0;"s, "GIF image"},
+      {gif, "\x01\x02\0;\0\0\x1A"s, "GIF image"},
+      {gif, "the end.\r\n", ""},
+  };
+  for (const auto &row : cases) {
+    FileStart start = StartOf(row.start, 100000);
+    EXPECT_TRUE(ProofLiesAtTheEnd(start)) << Visible(row.start);
+    start.end = {reinterpret_cast<const unsigned char *>(row.end.data()),
+                 row.end.size()};
+    EXPECT_EQ(OtherFormatOf(start), row.format) << Visible(row.end);
+  }
 }
 
 // A header that promises more than the file holds is no header.

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
 
@@ -337,6 +339,49 @@ TEST(DosBox, TheDryRunReadsOneBlockAndWritesNothing) {
     blocks += line.find("\"xxxx") != std::string::npos;
   EXPECT_EQ(blocks, 1u);
   EXPECT_FALSE(dir.Has("TEXT"));
+}
+
+// Documents whose text begins with another format's signature are
+// converted; real files of those formats, longer than one block, are left
+// alone, the end of a PDF or GIF read with one pread beside the first block,
+// in the dry run too.
+TEST(DosBox, SignatureWordsInProseAreText) {
+  ScratchDir dir, trace;
+  fs::create_directories(dir.PathOf("BOX"));
+  const std::string prose(300000, 'x');
+  const Names starts = {"%PDF-1.4\r\n1 0 obj is where it begins\r\n",
+                        "%!PS-Adobe-2.0\r\n", "{\\rtf1 opens\r\n",
+                        "GIF87a\r\n"};
+  for (std::size_t i = 0; i < starts.size(); ++i)
+    dir.Write("BOX/PROSE" + std::to_string(i) + ".DOC",
+              starts[i] + prose +
+                  "\xAE"
+                  "FN1 a note\xAF\r\n");
+  dir.Write("BOX/REAL.PDF", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< >>\n" +
+                                prose + "\nstartxref\n9\n%%EOF\n");
+  dir.Write("BOX/REAL.GIF", "GIF89a\x01\0\x01\0\0\0\0\x2C"s + prose + ";");
+  const Names dryArguments = {"--dry-run", "-r", "-d", "TEXT", "BOX"};
+  RunResult dry =
+      RunIn(dir, {.arguments = dryArguments,
+                  .wrapper = {"strace", "-f", "-qq", "-e", "trace=pread64",
+                              "-o", trace.PathOf("preads")}});
+  EXPECT_EQ(dry.status, 0) << dry.errors;
+  std::size_t ends = 0; // the dynamic loader's own preads aside
+  for (const std::string &line : Lines(trace.Read("preads")))
+    ends += line.find(", 1024, ") != std::string::npos;
+  EXPECT_EQ(ends, 4u) << trace.Read("preads");
+  RunResult run = Command(dir, {"-r", "-d", "TEXT", "BOX"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(ScratchDir::NamesIn(dir.PathOf("TEXT")),
+            (Names{"PROSE0.txt", "PROSE1.txt", "PROSE2.txt", "PROSE3.txt"}));
+  EXPECT_NE(run.errors.find("BOX/REAL.PDF: not a Verbatile document (PDF "
+                            "document)"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("BOX/REAL.GIF: not a Verbatile document (GIF "
+                            "image)"),
+            std::string::npos);
+  EXPECT_EQ(dir.Read("TEXT/PROSE3.txt").substr(0, 8), "GIF87a\nx");
 }
 
 // Every file read has its size and SHA-256 in the log, whatever its fate;

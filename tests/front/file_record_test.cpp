@@ -913,14 +913,15 @@ TEST(MixedArchive, OtherFormatsAreLeftAlone) {
   ScratchDir dir;
   fs::create_directories(dir.PathOf("archive"));
   const std::pair<const char *, std::string> others[] = {
-      {"scan.pdf", "%PDF-1.4\n"},
-      {"print.ps", "%!PS-Adobe-3.0\n"},
+      {"scan.pdf", "%PDF-1.4\n1 0 obj\n<< >>\nendobj\nstartxref\n9\n%%EOF\n"},
+      {"print.ps", "%!PS-Adobe-3.0\n%%Creator: dvips\n"},
       {"letter.docx", "PK\x03\x04\x14\0"s},
       {"word97.doc", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0"s},
-      {"note.rtf", "{\\rtf1\\ansi "},
+      {"note.rtf", "{\\rtf1\\ansi letter\\par}"},
       {"png.png", "\x89PNG\r\n\x1A\n"},
       {"jpeg.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF"s},
-      {"anim.gif", "GIF89a"},
+      {"anim.gif",
+       "GIF89a\x01\0\x01\0\0\0\0\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;"s},
       {"tiff.tif", "II*\0\x08\0"s},
       {"pic.bmp", "BM\x36\x10\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s},
       {"gzip.gz", "\x1F\x8B\x08\0"s},
@@ -935,8 +936,10 @@ TEST(MixedArchive, OtherFormatsAreLeftAlone) {
                    "a\0"s},
       {"wider.txt", "\xFF\xFE\0\0a\0\0\0"s},
   };
+  // Bytes after an end mark, but for the GIF, which ends with its trailer.
   for (const auto &[name, bytes] : others)
-    dir.Write("archive/" + std::string(name), bytes + "\x1A more bytes");
+    dir.Write("archive/" + std::string(name),
+              name == "anim.gif"s ? bytes : bytes + "\x1A more bytes");
   dir.Write("archive/real.doc", Document(1));
   dir.Write("archive/pk.doc", "PK is a name\r\n");
   RunResult run =
