@@ -124,6 +124,33 @@ std::string_view DbaseFormat(const FileStart &start) {
   return "dBase table";
 }
 
+// Memo blocks that end where the file does: the next free block, which
+// memos are appended at, is the one after the file's last, whole or cut
+// short; the 512-byte header block comes first.
+bool MemoBlocksEndTheFile(const FileStart &start, unsigned long long next,
+                          unsigned long long block) {
+  unsigned long long end = next * block;
+  return block != 0 && end >= 512 && start.size <= end &&
+         start.size + block > end;
+}
+
+// The memo file of a dBase or FoxPro table (.DBT, .FPT): its header's next
+// free block against the file's size, with the block size of its kind:
+// dBase III's 512 (its version 3 at 16), dBase IV's at 20, FoxPro's at 6,
+// big-endian. Only the size proves it: from a pipe, none is told.
+std::string_view DbaseMemoFormat(const FileStart &start) {
+  if (!Holds(start, 0, 512) || start.size == UNKNOWN_SIZE)
+    return "";
+  if ((Byte(start, 16) == 3 &&
+       MemoBlocksEndTheFile(start, Le32(start, 0), 512)) ||
+      (Byte(start, 16) == 0 &&
+       MemoBlocksEndTheFile(start, Le32(start, 0), Le16(start, 20))))
+    return "dBase memo file";
+  if (MemoBlocksEndTheFile(start, Be32(start, 0), Be16(start, 6)))
+    return "FoxPro memo file";
+  return "";
+}
+
 // A Windows help file: its magic number, its directory and free list
 // inside it, and the file's size as the header gives it.
 std::string_view HelpFormat(const FileStart &start) {
@@ -150,8 +177,9 @@ std::string_view CardfileFormat(const FileStart &start) {
 } // namespace
 
 std::string_view DosDocumentFormatOf(const FileStart &start) {
-  for (auto format : {WordPerfectFormat, WordForDosFormat, LotusFormat,
-                      ExcelFormat, DbaseFormat, HelpFormat, CardfileFormat})
+  for (auto format :
+       {WordPerfectFormat, WordForDosFormat, LotusFormat, ExcelFormat,
+        DbaseFormat, DbaseMemoFormat, HelpFormat, CardfileFormat})
     if (std::string_view name = format(start); !name.empty())
       return name;
   if (HasAt(start, 0, std::string_view("\xDB\xA5\x2D\0", 4)))

@@ -1,5 +1,6 @@
 #include "common/text_stream.h"
 
+#include "common/byte_blocks.h"
 #include "common/markdown_text.h"
 #include "common/settings.h"
 #include "platform/console.h"
@@ -8,6 +9,8 @@
 #include "platform/write_behind.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -127,8 +130,8 @@ void ResetStream(TextStream &stream) {
   stream.handle = -1;
   stream.writing = stream.exhausted = false;
   stream.unnamed = stream.filtered = stream.replacing = false;
-  stream.countsNuls = false;
-  stream.nulBytes = 0;
+  stream.countsStrays = false;
+  stream.strays = StrayBytes();
   stream.pos = stream.fill = stream.markAt = 0;
   stream.moved = 0;
   stream.movedAtEnd = UNKNOWN_SIZE;
@@ -247,27 +250,52 @@ void FindNextEndMark(TextStream &stream) {
 
 namespace {
 
-// NULs are rare in what is written: memchr finds them a block at a time.
-unsigned long long NulsIn(const unsigned char *bytes, std::size_t size) {
-  unsigned long long nuls = 0;
-  for (const unsigned char *end = bytes + size;
-       (bytes = static_cast<const unsigned char *>(
-            std::memchr(bytes, 0, end - bytes))) != nullptr;
-       ++bytes)
-    ++nuls;
-  return nuls;
+// The stray control bytes, a bit for each of 0x00 to 0x1F (StrayBytes).
+constexpr std::uint32_t STRAY_CONTROLS =
+    0x01FEu | 1u << 0x0B | 0x000FC000u | 0x03C00000u | 0xF0000000u;
+
+void CountStray(unsigned char byte, StrayBytes &strays) {
+  strays.nuls += byte == 0;
+  strays.controls += (STRAY_CONTROLS >> byte & 1) != 0;
+}
+
+// Bytes below 0x20 are rare but for line ends: a block's are found at
+// once, and looked at one by one. The bytes lie in a stream's buffer, whose
+// padding a block may read into.
+void CountStrays(const unsigned char *bytes, std::size_t size,
+                 StrayBytes &strays) {
+  strays.all += size;
+  std::size_t at = 0;
+#ifdef VERBASCII_SSE2
+  const __m128i highestControl = _mm_set1_epi8(0x1F);
+  for (; at < size; at += BYTE_BLOCK) {
+    __m128i block = LoadBlock(bytes + at);
+    unsigned controls = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_min_epu8(block, highestControl), block)));
+    if (size - at < BYTE_BLOCK)
+      controls &= (1u << (size - at)) - 1;
+    for (; controls != 0; controls &= controls - 1)
+      CountStray(bytes[at + std::countr_zero(controls)], strays);
+  }
+#else
+  for (; at < size; ++at)
+    if (bytes[at] < 0x20)
+      CountStray(bytes[at], strays);
+#endif
 }
 
 } // namespace
 
-unsigned long long NulBytesWritten(const TextStream &stream) {
-  return stream.nulBytes + NulsIn(stream.buffer, stream.fill);
+StrayBytes StrayBytesWritten(const TextStream &stream) {
+  StrayBytes strays = stream.strays;
+  CountStrays(stream.buffer, stream.fill, strays);
+  return strays;
 }
 
 void FlushStream(TextStream &stream) {
   ActOnConsoleBreak();
-  if (stream.countsNuls)
-    stream.nulBytes += NulsIn(stream.buffer, stream.fill);
+  if (stream.countsStrays)
+    CountStrays(stream.buffer, stream.fill, stream.strays);
   if (stream.unnamed && stream.handle < 0)
     stream.handle = CreateUnnamedHandle(stream.name);
   if (stream.filtered)

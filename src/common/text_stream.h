@@ -23,6 +23,14 @@ inline constexpr std::size_t STREAM_BUFFER_SIZE = 128 * 1024;
 // whole blocks there, and a short copy may store them.
 inline constexpr std::size_t STREAM_PADDING = 64;
 
+// Bytes that say a file is probably no document: NULs, and control bytes
+// that no word processor writes in text (all below 0x20 but tab, the line
+// ends, form feed, ESC of printer sequences, CP437's pilcrow 0x14 and
+// section sign 0x15, and the end mark); and all the bytes they were among.
+struct StrayBytes {
+  unsigned long long nuls = 0, controls = 0, all = 0;
+};
+
 struct TextStream {
   // The buffer is left as it is, never zeroed: it is written before it is
   // read, and in a static object it costs nothing until it is used.
@@ -33,16 +41,16 @@ struct TextStream {
   std::string name;
   int handle = -1;
   bool writing = false;
-  bool exhausted = false;  // reading: the file has no more bytes
-  bool unnamed = false;    // no name: made on the first flush, rewound
-  bool filtered = false;   // each write passes the settings' escaper, filter
-  bool replacing = false;  // written aside, to take the name when closed
-  bool countsNuls = false; // writing: NUL bytes are counted in nulBytes
-  std::size_t pos = 0;     // reading: the next byte in buffer
-  std::size_t fill = 0;    // bytes held: read ahead, or waiting to be written
-  std::size_t markAt = 0;  // reading: the first END_MARK at or after pos
-  unsigned long long moved = 0;    // bytes read from or written to the file
-  unsigned long long nulBytes = 0; // writing: NULs flushed, when counted
+  bool exhausted = false;    // reading: the file has no more bytes
+  bool unnamed = false;      // no name: made on the first flush, rewound
+  bool filtered = false;     // each write passes the settings' escaper, filter
+  bool replacing = false;    // written aside, to take the name when closed
+  bool countsStrays = false; // writing: stray bytes are counted in strays
+  std::size_t pos = 0;       // reading: the next byte in buffer
+  std::size_t fill = 0;      // bytes held: read ahead, or waiting to be written
+  std::size_t markAt = 0;    // reading: the first END_MARK at or after pos
+  unsigned long long moved = 0; // bytes read from or written to the file
+  StrayBytes strays;            // writing: of the bytes flushed, when counted
   // Reading: the count moved once the file's size, known, is read; no read
   // then has to find the end. UNKNOWN_SIZE when the size is not known.
   unsigned long long movedAtEnd = UNKNOWN_SIZE;
@@ -161,9 +169,9 @@ inline void Consume(TextStream &stream, std::size_t count) {
 // Writes the bytes waiting in the buffer to the file.
 void FlushStream(TextStream &stream);
 
-// The NUL bytes written so far to a stream that counts them, those still
+// The stray bytes written so far to a stream that counts them, those still
 // in its buffer too.
-unsigned long long NulBytesWritten(const TextStream &stream);
+StrayBytes StrayBytesWritten(const TextStream &stream);
 
 // Writes bytes that do not fit in what is left of the buffer.
 void WriteBytesThroughBuffer(TextStream &stream,

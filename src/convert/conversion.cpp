@@ -14,7 +14,7 @@ std::string OutName;
 TextStream InFile;
 TextStream OutFile;
 bool EndedInsideCode = false;
-unsigned long long RunningTextNuls = 0;
+StrayBytes RunningTextStrays;
 unsigned long long BytesAfterEndMark = 0;
 
 void StartConversionAfresh() {
@@ -22,8 +22,9 @@ void StartConversionAfresh() {
   ResetStream(OutFile);
   ResetNoteStore();
   EndedInsideCode = false;
-  OutFile.countsNuls = Settings.countsStrayBytes;
-  RunningTextNuls = BytesAfterEndMark = 0;
+  OutFile.countsStrays = Settings.countsStrayBytes;
+  RunningTextStrays = StrayBytes();
+  BytesAfterEndMark = 0;
   OutFilterState = FilterState();
   OutMarkdownState = MarkdownState();
   OutMarkdownState.crlf = Settings.crlfLineEnds;
@@ -78,7 +79,7 @@ void ConvertRunFiles() {
   CreateNoteFiles();
   ConvertDocument();
   if (Settings.countsStrayBytes) {
-    RunningTextNuls = NulBytesWritten(OutFile);
+    RunningTextStrays = StrayBytesWritten(OutFile);
     BytesAfterEndMark = CountBytesAfterEndMark();
   }
   AppendNoteSections();

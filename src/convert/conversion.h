@@ -20,9 +20,9 @@ extern TextStream OutFile;
 extern bool EndedInsideCode;
 
 // What the conversion found of bytes that say a file is probably no
-// document, when the settings count them: NUL bytes in the running text,
+// document, when the settings count them: stray bytes in the running text,
 // and bytes after the end mark other than 0x1A, which were not converted.
-extern unsigned long long RunningTextNuls;
+extern StrayBytes RunningTextStrays;
 extern unsigned long long BytesAfterEndMark;
 
 // Puts every piece of a conversion's state back as a new process has it:

@@ -30,6 +30,13 @@ std::string Counted(unsigned long long count, const std::string &thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+// A program (a .COM file has no signature) shows in control bytes that no
+// word processor writes: at least 8 of them, and 1 in 200 of the text's
+// bytes, so that a stray one in a long document is not warned of.
+bool ControlsSayAProgram(const StrayBytes &strays) {
+  return strays.controls >= 8 && strays.controls * 200 >= strays.all;
+}
+
 // What the conversion just made found, from its files and counters.
 ConversionFacts FactsOfRun(bool digests) {
   ConversionFacts facts;
@@ -49,9 +56,13 @@ ConversionFacts FactsOfRun(bool digests) {
                              " became U+FFFD");
   if (EndedInsideCode)
     facts.warnings.push_back("the document ends inside a code");
-  if (RunningTextNuls != 0)
-    facts.warnings.push_back(Counted(RunningTextNuls, "NUL byte") +
+  if (RunningTextStrays.nuls != 0)
+    facts.warnings.push_back(Counted(RunningTextStrays.nuls, "NUL byte") +
                              " in the running text");
+  if (ControlsSayAProgram(RunningTextStrays))
+    facts.warnings.push_back(
+        Counted(RunningTextStrays.controls, "control byte") +
+        " in the running text, as in a program");
   if (BytesAfterEndMark != 0)
     facts.warnings.push_back(
         Counted(BytesAfterEndMark, "byte") + " after the end mark " +

@@ -123,6 +123,25 @@ Image DbaseTable() {
   return table.Byte(87, 0x1A);
 }
 
+// Memo files: the header block, and one memo in the blocks after it.
+Image Dbase3Memo() {
+  Image memo(1024);
+  memo.Le32(0, 2).Byte(16, 3);
+  return memo.Put(512, "Ada Byron wrote the first program.\x1A\x1A");
+}
+
+Image Dbase4Memo() {
+  Image memo(1024);
+  memo.Le32(0, 2).Put(8, "CLIENTS").Le16(20, 512);
+  return memo.Put(512, "\xFF\xFF\x08\0"sv).Le32(516, 20).Put(520, "Pays late.");
+}
+
+Image FoxProMemo() {
+  Image memo(576);
+  memo.Be32(0, 9).Be16(6, 64);
+  return memo.Be32(512, 1).Be32(516, 10).Put(520, "Pays late.");
+}
+
 Image HelpFile() {
   Image help(4096);
   help.Le32(0, 0x00035F3F).Le32(4, 16).Le32(8, 0xFFFFFFFF).Le32(12, 4096);
@@ -345,6 +364,9 @@ std::vector<FormatFixture> FormatFixtures() {
       {"BUDGET.XLS", ExcelSheet(0x0009, 2), "Excel spreadsheet", ""},
       {"SALES.XLS", ExcelSheet(0x0409, 0), "Excel spreadsheet", "Excel"},
       {"MEMBERS.DBF", DbaseTable(), "dBase table", "DBF"},
+      {"MEMBERS.DBT", Dbase3Memo(), "dBase memo file", "DBT"},
+      {"CLIENTS.DBT", Dbase4Memo(), "dBase memo file", ""},
+      {"CLIENTS.FPT", FoxProMemo(), "FoxPro memo file", ""},
       {"WINHELP.HLP", HelpFile(), "Windows help file", "help"},
       {"PHONE.CRD", Cardfile(), "Windows Cardfile", ""},
       {"BACK0.ARC", ArcArchive(), "ARC archive", "ARC archive"},

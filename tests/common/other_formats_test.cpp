@@ -73,12 +73,30 @@ TEST(OtherFormats, EachFormatByItsSignature) {
 }
 
 // The formats of the DOS years by their headers, from a file or a pipe,
-// which cannot tell its size.
+// which cannot tell its size; a memo file only its size proves.
 TEST(OtherFormats, EachDosFormatByItsStructure) {
   for (const FormatFixture &fixture : FormatFixtures()) {
     EXPECT_EQ(OtherFormatOf(StartOf(fixture.bytes)), fixture.format)
         << fixture.name;
-    EXPECT_EQ(OtherFormatOf(StartOfPipe(fixture.bytes)), fixture.format)
+    bool bySize = std::string_view(fixture.format).ends_with("memo file");
+    EXPECT_EQ(OtherFormatOf(StartOfPipe(fixture.bytes)),
+              bySize ? "" : fixture.format)
+        << fixture.name;
+  }
+}
+
+// A memo file's next free block is the one after its last: a file longer
+// or shorter by a block is none.
+TEST(OtherFormats, AMemoFileEndsAtItsNextFreeBlock) {
+  for (const FormatFixture &fixture : FormatFixtures()) {
+    if (!std::string_view(fixture.format).ends_with("memo file"))
+      continue;
+    std::size_t size = fixture.bytes.size();
+    EXPECT_EQ(OtherFormatOf(StartOf(fixture.bytes, size - 1)), fixture.format)
+        << fixture.name << ": the last block cut short";
+    EXPECT_EQ(OtherFormatOf(StartOf(fixture.bytes, size + 512)), "")
+        << fixture.name;
+    EXPECT_EQ(OtherFormatOf(StartOf(fixture.bytes.substr(0, size - 512))), "")
         << fixture.name;
   }
 }

@@ -50,10 +50,32 @@ Names FateLines(const std::string &errors) {
   return fates;
 }
 
+// A DOS program's code: 7 control bytes that no word processor writes in
+// its 16 (mov ah,9; mov dx,10Eh; int 21h; mov ax,4C01h; int 21h; and more;
+// the 9 is a tab, which text has).
+const std::string PROGRAM_CODE = "\xB4\x09\xBA\x0E\x01\xCD\x21\xB8\x01\x4C"
+                                 "\xCD\x21\x05\x02\x03\x10";
+
+// Prose of the time: accents, pilcrow and section sign, a tab, a form
+// feed, a printer's ESC sequence, line art, and now and then an arrow.
+std::string ProseOfTheTime(int arrows) {
+  std::string prose;
+  for (int i = 0; i < 80; ++i)
+    prose += std::string(i < arrows ? "\x18 " : "") +
+             "\x15 3 \x14 2: Caf\x82 cr\x88me, \x1B"
+             "E\tbold\x1B"
+             "F "
+             "\xDA\xC4\xC4\xBF\r\n" +
+             (i % 10 == 9 ? "\x0C" : "");
+  return prose;
+}
+
 // Bytes that convert, yet say the file is probably no document, are
-// warned of: on standard error, in the log, and in the summary's count.
+// warned of: on standard error, in the log, and in the summary's count. A
+// program's control bytes are, from 8 and 1 in 200 of the text's bytes.
 TEST(DosBox, StrayBytesAreWarnedOf) {
   REQUIRE_JQ();
+  const std::string eight = "\x01\x02\x03\x04\x05\x06\x07\x08";
   const struct {
     const char *name;
     std::string bytes;
@@ -75,6 +97,13 @@ TEST(DosBox, StrayBytesAreWarnedOf) {
                    "FN1 a\0b\xAF\r\n",
                    14),
        ""},
+      {"TOOL.COM", PROGRAM_CODE + PROGRAM_CODE + PROGRAM_CODE + PROGRAM_CODE,
+       "28 control bytes in the running text, as in a program"},
+      {"SHORT.COM", PROGRAM_CODE, ""},
+      {"EIGHT.COM", eight + std::string(1592, 'x'),
+       "8 control bytes in the running text, as in a program"},
+      {"LONGER.DOC", eight + std::string(1593, 'x'), ""},
+      {"PROSE.DOC", ProseOfTheTime(12), ""},
   };
   ScratchDir dir;
   fs::create_directories(dir.PathOf("BOX"));
@@ -93,18 +122,22 @@ TEST(DosBox, StrayBytesAreWarnedOf) {
       warnings.push_back(line);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(warnings, expected);
-  EXPECT_NE(run.errors.find("7 converted, 0 failed, 0 skipped, 3 with "
+  EXPECT_NE(run.errors.find("12 converted, 0 failed, 0 skipped, 5 with "
                             "warnings in "),
             std::string::npos)
       << run.errors;
   EXPECT_EQ(SortedLines(JqOf(dir.PathOf("run.log"),
                              "select(.warnings != []) | .input + \": \" + "
                              ".warnings[0]")),
-            (Names{"\"BOX/NULS.DOC: 2 NUL bytes in the running text\"",
+            (Names{"\"BOX/EIGHT.COM: 8 control bytes in the running text, "
+                   "as in a program\"",
+                   "\"BOX/NULS.DOC: 2 NUL bytes in the running text\"",
                    "\"BOX/ONE.DOC: 1 byte after the end mark was not "
                    "converted\"",
                    "\"BOX/TAIL.DOC: 8 bytes after the end mark were not "
-                   "converted\""}));
+                   "converted\"",
+                   "\"BOX/TOOL.COM: 28 control bytes in the running text, "
+                   "as in a program\""}));
   RunResult verbose = Command(dir, {"-v", "-o", "t.txt", "BOX/TAIL.DOC"});
   EXPECT_EQ(verbose.errors,
             "verbascii: BOX/TAIL.DOC: 8 bytes after the end mark were not "
