@@ -32,6 +32,7 @@ struct FileTask {
   // document, which then holds the name, as a conversion would.
   bool skippedIfDocument = false;
   bool named = false;           // named as a FILE operand, not found or listed
+  bool link = false;            // a symbolic link found by -r: not followed
   bool emptyName = false;       // given as a zero-length name, and refused
   unsigned long long bytes = 0; // the input's size, for the progress line
 };
@@ -43,12 +44,31 @@ enum class Fate {
   FAILED,       // refused, or its conversion failed
   STOPPED,      // not converted: the run was stopped first
   NOT_DOCUMENT, // another format's file, left alone
+  LINK,         // a symbolic link found by -r, told and not followed
 };
+
+// The words of each fate, in the order of Fate: its status in the log, and
+// what the summary counts it as, always or only when there are any.
+struct FateWords {
+  const char *status, *counted;
+  bool alwaysCounted;
+};
+inline constexpr FateWords FATES[] = {
+    {"converted", "converted", true},
+    {"skipped", "skipped", true},
+    {"failed", "failed", true},
+    {"stopped", "not converted (stopped)", false},
+    {"not_document", "not documents", false},
+    {"link", "links not followed", false},
+};
+inline constexpr std::size_t FATE_COUNT = sizeof FATES / sizeof FATES[0];
+static_assert(FATE_COUNT == static_cast<std::size_t>(Fate::LINK) + 1);
 
 struct BatchStyle {
   unsigned jobs = 1;     // workers at once; 1 keeps outputs in order
   bool progress = false; // a status line on the terminal
   bool summary = false;  // the closing count on standard error
+  bool quiet = false;    // -q: only what makes the status 1 is told
   bool verbose = false;  // a line for each file as its fate is final
   bool logged = false;   // a JSON line for each file goes to RunLog
   bool manifest = false; // a sha256sum line for each output to RunManifest

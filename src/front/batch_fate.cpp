@@ -18,9 +18,6 @@ namespace {
 BatchStyle Style;
 bool LogEnded = false; // a line could not be written
 
-constexpr const char *STATUS[] = {"converted", "skipped", "failed", "stopped",
-                                  "not_document"};
-
 // The problem as the failure's message gives it, after the input's name.
 std::string ErrorText(const FileTask &task, const FailureReport &failure) {
   if (failure.shown.empty() || failure.shown == ShownInput(task))
@@ -36,8 +33,9 @@ std::size_t NextToList = 0;
 // A dry run lists every fate on standard output, in -v's words.
 void List(std::size_t task, const Outcome &outcome) {
   const FileTask &file = TaskAt(task);
-  const std::string &problem = outcome.fate == Fate::FAILED
-                                   ? ErrorText(file, outcome.failure)
+  const std::string &problem =
+      outcome.fate == Fate::FAILED ? ErrorText(file, outcome.failure)
+      : outcome.fate == Fate::LINK ? outcome.linkTarget
                                    : outcome.facts.otherFormat;
   Unlisted[task] = FateLine(file, outcome.fate, problem) + "\n";
   for (auto next = Unlisted.begin();
@@ -46,21 +44,27 @@ void List(std::size_t task, const Outcome &outcome) {
     WriteConsoleName(next->second);
 }
 
-// A failure is always told, in its own words; with -v so is every other
-// fate.
+// A failure is always told, in its own words, and so is a FILE named that
+// is no document; but for -q, so are warnings and the files of other
+// formats found; with -v so is every fate.
 void Show(const FileTask &task, const Outcome &outcome) {
   std::string text;
   for (const std::string &warning : outcome.facts.warnings)
-    text += "verbascii: " + ShownInput(task) + ": " + warning + "\n";
+    if (!Style.quiet || Style.verbose)
+      text += "verbascii: " + ShownInput(task) + ": " + warning + "\n";
   const FailureReport &failure = outcome.failure;
   if (outcome.fate == Fate::FAILED && !outcome.quiet)
     text +=
         "verbascii: " + (failure.shown.empty() ? "" : failure.shown + ": ") +
         failure.problem + "\n";
-  if (outcome.fate == Fate::NOT_DOCUMENT ||
-      (Style.verbose && outcome.fate != Fate::FAILED))
+  bool toldAnyway =
+      outcome.fate == Fate::NOT_DOCUMENT && (!Style.quiet || task.named);
+  if (toldAnyway || (Style.verbose && outcome.fate != Fate::FAILED))
     text += "verbascii: " +
-            FateLine(task, outcome.fate, outcome.facts.otherFormat) + "\n";
+            FateLine(task, outcome.fate,
+                     outcome.fate == Fate::LINK ? outcome.linkTarget
+                                                : outcome.facts.otherFormat) +
+            "\n";
   if (!text.empty())
     ReportAboveProgress(text);
 }
@@ -94,13 +98,17 @@ void AddNumbers(std::string &line, std::string_view key,
   line += ']';
 }
 
-// A name: the standard streams as "-"; a name that is not UTF-8 also
-// exactly, in base64.
-void AddName(std::string &line, std::string_view key, const std::string &name) {
-  std::string_view value = name.empty() ? std::string_view("-") : name;
+// Bytes of a name as text, and, where they are not UTF-8, exactly in
+// base64 too.
+void AddBytes(std::string &line, std::string_view key, std::string_view value) {
   AddText(line, key, value);
   if (!IsUtf8(value))
     AddText(line, std::string(key) + "_base64", Base64(value));
+}
+
+// A name: the standard streams as "-".
+void AddName(std::string &line, std::string_view key, const std::string &name) {
+  AddBytes(line, key, name.empty() ? std::string_view("-") : name);
 }
 
 // The input's size and SHA-256, for a file read and not converted.
@@ -150,7 +158,7 @@ void AppendLogLine(std::string &line, const FileTask &task,
     AddName(line, "input", task.input);
     AddName(line, "output", task.output);
   }
-  AddText(line, "status", STATUS[static_cast<int>(outcome.fate)]);
+  AddText(line, "status", FATES[static_cast<int>(outcome.fate)].status);
   if (outcome.fate == Fate::CONVERTED)
     AddFactFields(line, outcome.facts);
   else if (!outcome.facts.sha256In.empty())
@@ -159,6 +167,8 @@ void AppendLogLine(std::string &line, const FileTask &task,
     AddText(line, "error", ErrorText(task, outcome.failure));
   if (outcome.fate == Fate::NOT_DOCUMENT)
     AddText(line, "format", outcome.facts.otherFormat);
+  if (outcome.fate == Fate::LINK)
+    AddBytes(line, "target", outcome.linkTarget);
   if (!Style.shard.empty())
     AddText(line, "shard", Style.shard);
   line += "}\n";
@@ -211,6 +221,9 @@ std::string FateLine(const FileTask &task, Fate fate,
     return input + ": stopped, not converted";
   case Fate::NOT_DOCUMENT:
     return input + ": " + NotADocument(problem);
+  case Fate::LINK:
+    return input + ": symbolic link to " + QuotedName(problem) +
+           ", not followed";
   }
   return input;
 }

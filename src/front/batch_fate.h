@@ -12,9 +12,10 @@
 
 struct Outcome {
   Fate fate = Fate::FAILED;
-  ConversionFacts facts = {}; // CONVERTED: what its conversion found
-  FailureReport failure = {}; // FAILED: what failed and why
-  bool quiet = false;         // FAILED: already told (one line for many files)
+  ConversionFacts facts = {};  // CONVERTED: what its conversion found
+  FailureReport failure = {};  // FAILED: what failed and why
+  bool quiet = false;          // FAILED: already told (one line for many files)
+  std::string linkTarget = {}; // LINK: where it leads, as readlink gives it
 };
 
 // The lines of the log and the manifest for outputs in place whose names
@@ -46,7 +47,8 @@ bool IsSettled(std::size_t task);
 // The line that tells a task's fate, as -v and --dry-run give it, without
 // the program's name: 'IN' -> 'OUT', 'IN': skipped, 'OUT' exists,
 // 'IN': PROBLEM (failed), 'IN': stopped, not converted, 'IN': not a
-// Verbatile document (FORMAT); not converted (the problem is the format).
+// Verbatile document (FORMAT); not converted (the problem is the format),
+// 'IN': symbolic link to 'TARGET', not followed (the problem is the target).
 std::string FateLine(const FileTask &task, Fate fate,
                      const std::string &problem);
 

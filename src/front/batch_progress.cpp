@@ -11,7 +11,7 @@
 namespace {
 
 struct Tally {
-  std::size_t fates[5] = {}; // by Fate
+  std::size_t fates[FATE_COUNT] = {}; // by Fate
   bool namedNotDocument = false;
   std::size_t warned = 0;
   std::size_t done = 0;      // converted or final, on the progress line
@@ -114,18 +114,17 @@ void WriteSummary() {
   EraseStatusLine();
   if (!Style.summary)
     return;
-  auto count = [](Fate fate) {
-    return std::to_string(Count.fates[static_cast<int>(fate)]);
-  };
-  std::string others =
-      Count.fates[int(Fate::STOPPED)] == 0
-          ? ""
-          : ", " + count(Fate::STOPPED) + " not converted (stopped)";
-  if (Count.fates[int(Fate::NOT_DOCUMENT)] != 0)
-    others += ", " + count(Fate::NOT_DOCUMENT) + " not documents";
+  std::string counts;
+  for (Fate fate : {Fate::CONVERTED, Fate::FAILED, Fate::SKIPPED, Fate::STOPPED,
+                    Fate::NOT_DOCUMENT, Fate::LINK}) {
+    const FateWords &words = FATES[static_cast<int>(fate)];
+    std::size_t count = Count.fates[static_cast<int>(fate)];
+    if (words.alwaysCounted || count != 0)
+      counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " +
+                words.counted;
+  }
   if (Count.warned != 0)
-    others += ", " + std::to_string(Count.warned) + " with warnings";
-  WarnUser(count(Fate::CONVERTED) + " converted, " + count(Fate::FAILED) +
-           " failed, " + count(Fate::SKIPPED) + " skipped" + others + " in " +
-           Fixed(MonotonicSeconds() - Count.started, "%.1f") + " s");
+    counts += ", " + std::to_string(Count.warned) + " with warnings";
+  WarnUser(counts + " in " + Fixed(MonotonicSeconds() - Count.started, "%.1f") +
+           " s");
 }

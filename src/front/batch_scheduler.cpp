@@ -161,6 +161,8 @@ std::optional<std::size_t> NextTaskForAWorker() {
     const FileTask &task = TaskAt(next);
     if (task.skipped)
       Finish(next, {.fate = Fate::SKIPPED});
+    else if (task.link)
+      Finish(next, {.fate = Fate::LINK, .linkTarget = LinkTarget(task.input)});
     else if (!task.refusal.empty())
       FinishFailed(next, Failed(ShownInput(task), task.refusal));
     else if (task.claimant != NO_TASK && !IsSettled(task.claimant))

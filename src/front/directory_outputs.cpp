@@ -93,6 +93,7 @@ std::vector<FileTask> TasksInShare(std::vector<BatchFile> &files,
     task.input = std::move(file.file);
     task.output = std::move(output);
     task.named = file.named;
+    task.link = file.link;
     task.emptyName = task.input.empty();
     task.refusal = task.emptyName ? ZERO_LENGTH_NAME : std::move(file.refusal);
   }
@@ -125,7 +126,7 @@ std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
   bool identitiesNeeded = !dirIsNew || !RecordIdentities().empty();
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     FileTask &task = tasks[i];
-    if (!task.refusal.empty())
+    if (!task.refusal.empty() || task.link)
       continue;
     FileFacts facts;
     if (identities[i].known) { // a walk's file: its size is not asked for
@@ -146,7 +147,7 @@ std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
     folderIsThere[dir.ends_with('/') ? dir : dir + "/"] = false;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     FileTask &task = tasks[i];
-    if (!task.refusal.empty())
+    if (!task.refusal.empty() || task.link) // a link has no output
       continue;
     std::string folder = task.output.substr(0, task.output.rfind('/') + 1);
     // A folder not made yet holds no output: a fresh run looks up none.

@@ -26,6 +26,7 @@ struct BatchFile {
   std::string refusal;
   bool named = false;    // a FILE operand itself
   FileIdentity identity; // where the walk that found it told it
+  bool link = false;     // a symbolic link the walk found: told, not followed
 };
 
 // The last part of a path, trailing slashes left out.

@@ -98,7 +98,7 @@ void AddOperand(const std::string &file, bool recursive, bool parents,
     if (!entry.error.empty() || IsChosen(choice, entry.path))
       files.push_back({entry.path,
                        parents ? Joined(top, entry.folder) : entry.folder,
-                       entry.error, false, entry.identity});
+                       entry.error, false, entry.identity, entry.link});
 }
 
 } // namespace
@@ -157,7 +157,7 @@ bool PlanNextPart() {
     for (const WalkedFile &file : folder.files)
       if (std::string path = Joined(folder.path, file.name);
           IsChosen(Walking.choice, path))
-        files.push_back({path, below, "", false, file.identity});
+        files.push_back({path, below, "", false, file.identity, file.link});
     if (!folder.error.empty())
       files.push_back({folder.path, below, folder.error, false, {}});
     std::vector<FileTask> tasks =

@@ -72,6 +72,7 @@ BatchStyle StyleOf(const CommandOptions &options) {
   style.progress = toDirectory && !options.quiet && StandardErrorIsTerminal();
   style.summary = toDirectory && !options.quiet;
   style.verbose = options.verbose;
+  style.quiet = options.quiet;
   if (options.shards != 0)
     style.shard =
         std::to_string(options.shard) + "/" + std::to_string(options.shards);

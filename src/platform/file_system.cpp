@@ -299,6 +299,13 @@ std::size_t ReadFileEnd(int handle, unsigned long long size,
   return count;
 }
 
+std::string LinkTarget(const std::string &path) {
+  std::string target(PATH_MAX, '\0');
+  ssize_t size = readlink(path.c_str(), target.data(), target.size());
+  target.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  return target;
+}
+
 std::string ResolvedName(const std::string &name) {
   std::string existing = name.empty() ? "." : name;
   std::vector<std::string> missing; // the last part first

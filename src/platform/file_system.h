@@ -110,6 +110,10 @@ bool NameReachesRegularFile(const std::string &name, int handle);
 std::size_t ReadFileEnd(int handle, unsigned long long size,
                         std::span<unsigned char> into, const std::string &name);
 
+// Where the symbolic link leads, as readlink gives it; "" when it cannot
+// be read (it has gone, or is no link now).
+std::string LinkTarget(const std::string &path);
+
 // The directory part of a path, as a string (see DirectoryPartOf).
 std::string DirectoryOf(const std::string &path);
 

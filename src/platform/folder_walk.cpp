@@ -38,8 +38,9 @@ bool IsLeftOut(const FileIdentity &identity) {
   return std::find(LeftOut.begin(), LeftOut.end(), identity) != LeftOut.end();
 }
 
-// What an entry of the listing is: a regular file, a folder, or neither
-// (DT_UNKNOWN), looked up only where the listing does not say.
+// What an entry of the listing is: a regular file, a folder, a symbolic
+// link, or none of these (DT_UNKNOWN), looked up only where the listing
+// does not say.
 unsigned char TypeOf(DIR *listing, const dirent &entry, FileIdentity &found) {
   if (entry.d_type != DT_UNKNOWN)
     return entry.d_type;
@@ -49,6 +50,7 @@ unsigned char TypeOf(DIR *listing, const dirent &entry, FileIdentity &found) {
   found = {status.st_dev, status.st_ino, true};
   return S_ISDIR(status.st_mode)   ? DT_DIR
          : S_ISREG(status.st_mode) ? DT_REG
+         : S_ISLNK(status.st_mode) ? DT_LNK
                                    : DT_UNKNOWN;
 }
 
@@ -74,10 +76,11 @@ bool ListFolder(int handle, WalkedFolder &folder) {
       continue;
     FileIdentity identity{self.device, entry->d_ino, true};
     unsigned char type = TypeOf(listing, *entry, identity);
-    if ((type != DT_REG && type != DT_DIR) || IsLeftOut(identity))
+    if ((type != DT_REG && type != DT_DIR && type != DT_LNK) ||
+        IsLeftOut(identity))
       continue;
-    if (type == DT_REG)
-      folder.files.push_back({name, identity});
+    if (type != DT_DIR)
+      folder.files.push_back({name, identity, type == DT_LNK});
     else if (!MatchesAnyGlob(FolderGlobs, name, GlobsIgnoreCase))
       level.subfolders.push_back(name);
   }
@@ -157,8 +160,8 @@ std::vector<TreeEntry> WalkTree(const std::string &top,
   StartWalk(top, leftOut, folderGlobs, ignoreCase);
   for (WalkedFolder folder; NextWalkedFolder(folder);) {
     for (const WalkedFile &file : folder.files)
-      entries.push_back(
-          {Joined(folder.path, file.name), folder.folder, "", file.identity});
+      entries.push_back({Joined(folder.path, file.name), folder.folder, "",
+                         file.identity, file.link});
     if (!folder.error.empty())
       entries.push_back({folder.path, folder.folder, folder.error, {}});
   }

@@ -571,7 +571,7 @@ TEST(Tree, OutputFolderInsideTheTreeIsNeverWalked) {
     EXPECT_EQ(rerun.status, 0) << rerun.errors;
     EXPECT_EQ(SummaryOf(rerun.errors), "verbascii: 0 converted, 0 failed, " +
                                            std::to_string(done.size()) +
-                                           " skipped")
+                                           " skipped, 2 links not followed")
         << again;
     EXPECT_EQ(TreeOf(dir.PathOf("archive/text")), done) << again;
   }
@@ -632,6 +632,56 @@ TEST(Tree, IncludeExcludeAndExcludeDirChooseByName) {
 }
 
 // A folder inside the output tree that is a link is not followed either.
+// A link that -r finds, to a folder, to a file or to nothing, is told and
+// never followed: its own log line with its target, a line of -v and of the
+// dry run, and a count in the summary; --include takes it by its name as a
+// file, and of the shards exactly one has it. The status is unchanged.
+TEST(Tree, LinksFoundAreToldAndNeverFollowed) {
+  REQUIRE_JQ();
+  ScratchDir dir;
+  MakeArchive(dir);
+  fs::create_symlink("nowhere\xE9", dir.PathOf("archive/1990/gone.doc"));
+  RunResult run =
+      Command(dir, {"-v", "-r", "-d", "text", "--log=run.log", "archive"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const Names told = {
+      "archive/1990/gone.doc: symbolic link to 'nowhere'$'\\351', not "
+      "followed",
+      "archive/1991/linked: symbolic link to ../../other, not followed",
+      "archive/file.doc: symbolic link to ../other/outside.doc, not followed"};
+  for (const std::string &line : told)
+    EXPECT_NE(run.errors.find("verbascii: " + line + "\n"), std::string::npos)
+        << line << "\n"
+        << run.errors;
+  EXPECT_EQ(SummaryOf(run.errors), "verbascii: 4 converted, 0 failed, 0 "
+                                   "skipped, 3 links not followed");
+  Names logged = Lines(JqOf(dir.PathOf("run.log"),
+                            "select(.status == \"link\") | [.input, .target, "
+                            ".target_base64 // \"-\"] | join(\" \")"));
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged,
+            (Names{"\"archive/1990/gone.doc nowhere\uFFFD bm93aGVyZek=\"",
+                   "\"archive/1991/linked ../../other -\"",
+                   "\"archive/file.doc ../other/outside.doc -\""}));
+  EXPECT_FALSE(dir.Has("text/file.txt"));
+  EXPECT_FALSE(dir.Has("text/1991/linked"));
+
+  RunResult dry = Command(dir, {"--dry-run", "-r", "-d", "t2", "archive"});
+  EXPECT_EQ(dry.status, 0);
+  for (const std::string &line : told)
+    EXPECT_NE(dry.screen.find(line + "\n"), std::string::npos) << dry.screen;
+  RunResult chosen = Command(
+      dir, {"--dry-run", "-r", "-d", "t2", "--include=file.*", "archive"});
+  EXPECT_EQ(chosen.screen, told[2] + "\n");
+  std::string shards;
+  for (const char *shard : {"--shard=0/2", "--shard=1/2"})
+    shards +=
+        Command(dir, {"--dry-run", "-r", "-d", "t2", shard, "archive"}).screen;
+  Names sharded = Lines(shards);
+  for (const std::string &line : told)
+    EXPECT_EQ(std::count(sharded.begin(), sharded.end(), line), 1) << line;
+}
+
 TEST(Tree, LinkedFolderInTheOutputTreeIsRefused) {
   ScratchDir dir;
   MakeArchive(dir);

@@ -340,6 +340,29 @@ void WriteMixedBox(const ScratchDir &dir) {
   fs::create_symlink("elsewhere", dir.PathOf("TEXT/DISK2/LINKED.txt"));
 }
 
+// -q tells only what makes the status 1: a failure, and a FILE named that
+// is no document; the files of other formats found, the warnings and the
+// links go to -v and the log.
+TEST(DosBox, QuietTellsOnlyWhatFails) {
+  ScratchDir dir;
+  WriteMixedBox(dir);
+  dir.Write("BOX/NULS.DOC", std::string("Te\0xt\r\n", 7));
+  fs::create_symlink("CHAP1.DOC", dir.PathOf("BOX/ALIAS.DOC"));
+  dir.Write("SCAN.ZIP", "PK\x03\x04\x14\x00\x06\x00");
+  RunResult quiet = Command(
+      dir, {"-q", "-r", "-d", "TEXT", "--log=run.log", "BOX", "SCAN.ZIP"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(SortedLines(quiet.errors),
+            (Names{"verbascii: BOX/CHAP1.DOC: output TEXT/CHAP1.txt is "
+                   "already written from BOX/CHAP1.BAK; --keep-extension "
+                   "keeps both",
+                   "verbascii: BOX/DISK2/LINKED.DOC: output "
+                   "TEXT/DISK2/LINKED.txt is a symbolic link; not replaced",
+                   "verbascii: SCAN.ZIP: not a Verbatile document (Zip "
+                   "archive); not converted"}));
+  EXPECT_EQ(Lines(dir.Read("run.log")).size(), 12u);
+}
+
 // The dry run reads first blocks only and tells every fate as the real
 // run then reports it, in -v's words.
 TEST(DosBox, TheDryRunTellsTheRealRunsFates) {
