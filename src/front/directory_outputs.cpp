@@ -7,6 +7,7 @@
 #include "platform/folder_walk.h"
 #include "platform/quoting.h"
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -100,6 +101,19 @@ std::vector<FileTask> TasksInShare(std::vector<BatchFile> &files,
   return tasks;
 }
 
+// Why the output could not be written where its folder is, as the run would
+// fail it: "" when it could. Each folder is looked at once.
+std::string FolderRefusal(const FileTask &task, const std::string &folder,
+                          std::map<std::string, int> &folderError) {
+  auto [known, isNew] = folderError.try_emplace(folder, 0);
+  std::string missing;
+  if (isNew)
+    known->second = FolderWriteError(folder, missing);
+  if (known->second == 0)
+    return "";
+  return QuotedName(task.output) + ": " + std::strerror(known->second);
+}
+
 // A file whose output exists is skipped unread when no other file has that
 // output; else it is read, as a file of another format never holds a name.
 void SkipWhereAlone(std::vector<FileTask> &tasks) {
@@ -117,7 +131,7 @@ void SkipWhereAlone(std::vector<FileTask> &tasks) {
 std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
                                            const std::string &dir,
                                            bool noClobber, const Share &share,
-                                           bool dirIsNew) {
+                                           bool dirIsNew, bool looksAtFolders) {
   std::vector<FileIdentity> identities;
   std::vector<FileTask> tasks = TasksInShare(files, dir, share, identities);
   std::set<Identity> inputs;
@@ -143,6 +157,7 @@ std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
   }
   std::map<std::string, std::size_t> lastClaimant;
   std::map<std::string, bool> folderIsThere;
+  std::map<std::string, int> folderError; // a dry run's, by folder
   if (dirIsNew) // made by this run, empty as its outputs are planned
     folderIsThere[dir.ends_with('/') ? dir : dir + "/"] = false;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
@@ -162,6 +177,8 @@ std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
       RefuseRecordsNamed(ResolvedName(task.output),
                          "the output " + QuotedName(task.output));
     task.outputRefusal = OutputRefusal(task, output, inputs);
+    if (looksAtFolders && task.outputRefusal.empty())
+      task.outputRefusal = FolderRefusal(task, folder, folderError);
     if (!task.outputRefusal.empty())
       continue;
     task.skippedIfDocument = noClobber && output.regular;

@@ -54,8 +54,10 @@ struct Share {
 // is a regular file is skipped, or, when another file has its output,
 // skipped if it is a document. A record file that is an input or an
 // output ends the run as a usage error. DIR made by the run holds nothing
-// it did not write.
+// it did not write. With looksAtFolders (a dry run), an output whose
+// folder could not be made or written is refused as the run would fail it.
 std::vector<FileTask> PlanDirectoryOutputs(std::vector<BatchFile> files,
                                            const std::string &dir,
                                            bool noClobber, const Share &share,
-                                           bool dirIsNew = false);
+                                           bool dirIsNew = false,
+                                           bool looksAtFolders = false);

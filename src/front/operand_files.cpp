@@ -162,7 +162,7 @@ bool PlanNextPart() {
       files.push_back({folder.path, below, folder.error, false, {}});
     std::vector<FileTask> tasks =
         PlanDirectoryOutputs(std::move(files), Walking.dir, Walking.noClobber,
-                             Walking.share, Walking.dirIsNew);
+                             Walking.share, Walking.dirIsNew, Walking.dryRun);
     if (!tasks.empty()) {
       AddPlannedTasks(std::move(tasks), false);
       return true;

@@ -37,6 +37,7 @@ struct DirectoryRun {
   std::string dir;
   bool dirIsNew = false; // made by the run, once it is planned
   bool recursive = false, parents = false, noClobber = false;
+  bool dryRun = false; // then each output folder is looked at
   FileChoice choice;
   Share share;
 };

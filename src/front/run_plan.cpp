@@ -136,7 +136,7 @@ std::vector<FileTask> PlanWholeRun(const std::vector<std::string> &files,
     if (IsDashInStandardList(file.file, options))
       file.refusal = DASH_IN_STANDARD_LIST;
   return PlanDirectoryOutputs(std::move(found), run.dir, run.noClobber,
-                              run.share, run.dirIsNew);
+                              run.share, run.dirIsNew, run.dryRun);
 }
 
 // Each FILE to its own output in DIR.
@@ -147,6 +147,7 @@ std::vector<FileTask> PlanWholeRun(const std::vector<std::string> &files,
                    options.recursive,
                    options.parents,
                    options.noClobber,
+                   options.dryRun,
                    {options.include, options.exclude, options.excludeDir,
                     options.namesFromFile, options.ignoreCase},
                    {options.shard, options.shards}};
@@ -157,6 +158,8 @@ std::vector<FileTask> PlanWholeRun(const std::vector<std::string> &files,
   KeepRunRecords();
   if (!options.dryRun && run.dirIsNew)
     CreateDirectories(run.dir);
+  if (options.dryRun && run.dirIsNew)
+    CheckDirectoriesCanBeMade(run.dir);
   if (!options.dryRun)
     OpenWaitingRecords();
   RunBatch(StyleOf(options));

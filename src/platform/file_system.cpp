@@ -333,6 +333,33 @@ std::string ResolvedName(const std::string &name) {
   return found;
 }
 
+int FolderWriteError(const std::string &folder, std::string &missing) {
+  std::string existing = folder;
+  missing.clear();
+  struct stat status;
+  for (;;) {
+    while (existing.size() > 1 && existing.ends_with('/'))
+      existing.pop_back();
+    if (stat(existing.c_str(), &status) == 0)
+      break;
+    if (errno != ENOENT || existing == ".")
+      return errno;
+    missing = existing;
+    existing = DirectoryOf(existing);
+  }
+  if (!S_ISDIR(status.st_mode))
+    return ENOTDIR;
+  if (faccessat(AT_FDCWD, existing.c_str(), W_OK | X_OK, AT_EACCESS) < 0)
+    return errno;
+  return 0;
+}
+
+void CheckDirectoriesCanBeMade(const std::string &path) {
+  std::string missing;
+  if (int errnum = FolderWriteError(path, missing); errnum != 0)
+    FailFileOperation(errnum, "create", missing.empty() ? path : missing);
+}
+
 void CreateDirectories(const std::string &path) {
   for (std::size_t slash = path.find('/', 1);;
        slash = path.find('/', slash + 1)) {

@@ -130,6 +130,16 @@ bool IsInsideFolder(const std::string &path, const std::string &folder);
 // the current directory resolves.
 std::string ResolvedName(const std::string &name);
 
+// Whether this process, as its effective user, could make the folder with
+// its missing parents and write in it: 0, or the errno that making or
+// writing would fail with (EACCES, EROFS, ENOTDIR), found on the nearest
+// folder there is (faccessat, AT_EACCESS). missing is the first part of
+// the folder that is not there, or "" when it is.
+int FolderWriteError(const std::string &folder, std::string &missing);
+
+// Ends the run as CreateDirectories would fail, where it would.
+void CheckDirectoriesCanBeMade(const std::string &path);
+
 // Creates the directory and its missing parents (mode 0777 less the umask).
 void CreateDirectories(const std::string &path);
 

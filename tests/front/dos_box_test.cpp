@@ -363,6 +363,51 @@ TEST(DosBox, QuietTellsOnlyWhatFails) {
   EXPECT_EQ(Lines(dir.Read("run.log")).size(), 12u);
 }
 
+// The dry run's status is the real run's where the user may not write:
+// an output folder that cannot be written fails its files, one under it
+// that cannot be made fails its own, and a DIR that cannot be made ends
+// the run before anything, both runs alike.
+TEST(DosBox, TheDryRunFailsWhereTheRunCannotWrite) {
+  ScratchDir dir;
+  chmod(dir.Path().c_str(), 0777);
+  fs::create_directories(dir.PathOf("BOX/DEEP"));
+  dir.Write("BOX/A.DOC", DOCUMENT);
+  dir.Write("BOX/DEEP/B.DOC", DOCUMENT);
+  fs::create_directories(dir.PathOf("SHUT"));
+  fs::create_directories(dir.PathOf("HALF/DEEP"));
+  for (const char *folder : {"BOX", "BOX/DEEP", "HALF"})
+    chmod(dir.PathOf(folder).c_str(), 0777);
+  chmod(dir.PathOf("SHUT").c_str(), 0555);
+  chmod(dir.PathOf("HALF/DEEP").c_str(), 0555);
+  const Names nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  const struct {
+    const char *dir;
+    Names dryLines; // on standard output
+  } cases[] = {
+      {"SHUT",
+       {"BOX/A.DOC: SHUT/A.txt: Permission denied",
+        "BOX/DEEP/B.DOC: SHUT/DEEP/B.txt: Permission denied"}},
+      {"HALF",
+       {"BOX/A.DOC -> HALF/A.txt",
+        "BOX/DEEP/B.DOC: HALF/DEEP/B.txt: Permission denied"}},
+      {"SHUT/NEW", {}},
+  };
+  for (const auto &row : cases) {
+    RunResult dry =
+        RunIn(dir, {.arguments = {"--dry-run", "-r", "-d", row.dir, "BOX"},
+                    .userSwitch = nobody});
+    RunResult real = RunIn(
+        dir, {.arguments = {"-r", "-d", row.dir, "BOX"}, .userSwitch = nobody});
+    EXPECT_EQ(real.status, 1) << row.dir << real.errors;
+    EXPECT_EQ(dry.status, real.status) << row.dir;
+    EXPECT_EQ(Lines(dry.screen), row.dryLines) << row.dir;
+    if (row.dryLines.empty()) {
+      EXPECT_EQ(dry.errors, "verbascii: SHUT/NEW: Permission denied\n");
+      EXPECT_EQ(real.errors, dry.errors);
+    }
+  }
+}
+
 // The dry run reads first blocks only and tells every fate as the real
 // run then reports it, in -v's words.
 TEST(DosBox, TheDryRunTellsTheRealRunsFates) {
