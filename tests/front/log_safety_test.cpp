@@ -339,11 +339,13 @@ TEST(LogSafety, TheManualNamesEveryFieldAndStatus) {
   ScratchDir dir;
   dir.Write("caf\xE9.doc", DOCUMENT);
   dir.Write("done.doc", DOCUMENT);
-  dir.Write("scan.doc", "%PDF-1.4\n");
+  dir.Write("scan.doc", "%PDF-1.4\n1 0 obj\n<< >>\nstartxref\n9\n%%EOF\n");
   fs::create_directories(dir.PathOf("out"));
   dir.Write("out/done.txt", "done before");
-  Command(dir, {"-q", "-n", "-d", "out", "--shard=0/1", "--log=run.log",
-                "caf\xE9.doc", "done.doc", "scan.doc", "missing.doc"});
+  fs::create_directories(dir.PathOf("box"));
+  fs::create_symlink("../caf\xE9.doc", dir.PathOf("box/alias.doc"));
+  Command(dir, {"-q", "-n", "-r", "-d", "out", "--shard=0/1", "--log=run.log",
+                "caf\xE9.doc", "done.doc", "scan.doc", "missing.doc", "box"});
   std::string keys = JqOf(dir.PathOf("run.log"), "keys[]") +
                      JqOf(dir.PathOf("run.log"), ".status") + "\"stopped\"\n";
   std::ifstream in(std::string(VERBASCII_SOURCE_DIR) + "/man/verbascii.1");
@@ -353,7 +355,7 @@ TEST(LogSafety, TheManualNamesEveryFieldAndStatus) {
   std::string paragraph =
       manual.substr(start, manual.find(".TP", start) - start);
   Names named = Lines(keys);
-  EXPECT_GE(named.size(), 22u) << keys;
+  EXPECT_GE(named.size(), 26u) << keys;
   for (const std::string &quoted : named) {
     std::string word = quoted.substr(1, quoted.size() - 2);
     EXPECT_NE(paragraph.find(word), std::string::npos) << word;
