@@ -280,12 +280,17 @@ bool EndsWww(const WordTail &tail) {
                      [](unsigned char byte) { return (byte | 0x20) == 'w'; });
 }
 
+// Most periods end a sentence or stand inside a word: only one after a w
+// or before white space has its word looked at.
 bool PeriodIsEscaped(const Pass &pass, const unsigned char *at) {
-  if (Before(pass, at) == '.' || LeadsAList(pass, at))
+  unsigned char before = Before(pass, at);
+  if (before == '.' || LeadsAList(pass, at))
     return true;
+  bool afterW = (before | 0x20) == 'w', spaced = BeforeWhiteSpace(pass, at);
+  if (!afterW && !spaced)
+    return false;
   WordTail tail = TailBefore(pass, at);
-  return EndsWww(tail) ||
-         (BeforeWhiteSpace(pass, at) && EndsAnAbbreviation(tail));
+  return (afterW && EndsWww(tail)) || (spaced && EndsAnAbbreviation(tail));
 }
 
 // gfm links a URL from its scheme's :// on; at the piece's end the next

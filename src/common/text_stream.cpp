@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef VERBASCII_SSE2
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // A stream that wrote behind takes its own buffer back once it is empty.
@@ -259,32 +263,107 @@ void CountStray(unsigned char byte, StrayBytes &strays) {
   strays.controls += (STRAY_CONTROLS >> byte & 1) != 0;
 }
 
-// Bytes below 0x20 are rare but for line ends: a block's are found at
-// once, and looked at one by one. The bytes lie in a stream's buffer, whose
-// padding a block may read into.
+// Bytes below 0x20 are rare but for line ends: 64 bytes at a step, a step
+// whose only ones are CR and LF is passed over, and the others' are looked
+// at one by one: found has a bit for each of the step's control bytes that
+// are neither. The bytes lie in a stream's buffer, whose padding a step may
+// read into.
+static_assert(BYTE_QUAD <= STREAM_PADDING);
+
+inline void CountOthersOfStep(const unsigned char *step, std::size_t left,
+                              std::uint64_t found, StrayBytes &strays) {
+  if (left < BYTE_QUAD)
+    found &= (std::uint64_t{1} << left) - 1;
+  for (; found != 0; found &= found - 1)
+    CountStray(step[std::countr_zero(found)], strays);
+}
+
+#ifdef VERBASCII_SSE2
+
+__m128i OtherControls(__m128i bytes) {
+  __m128i control =
+      _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+  return _mm_andnot_si128(lineEnd, control);
+}
+
+void CountStraysByBlocks(const unsigned char *bytes, std::size_t size,
+                         StrayBytes &strays) {
+  for (std::size_t at = 0; at < size; at += BYTE_QUAD) {
+    __m128i blocks[4];
+    for (std::size_t i = 0; i < 4; ++i)
+      blocks[i] = OtherControls(LoadBlock(bytes + at + BYTE_BLOCK * i));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(blocks[0], blocks[1]),
+                                       _mm_or_si128(blocks[2], blocks[3]))) ==
+        0)
+      continue;
+    std::uint64_t found = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      found |=
+          std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(blocks[i]))}
+          << BYTE_BLOCK * i;
+    CountOthersOfStep(bytes + at, size - at, found, strays);
+  }
+}
+
+#define AVX2_TARGET __attribute__((target("avx2")))
+
+// The same 32 bytes at a time, where the processor has AVX2.
+AVX2_TARGET inline __m256i OtherControls(__m256i bytes) {
+  __m256i control =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes);
+  __m256i lineEnd =
+      _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
+                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+  return _mm256_andnot_si256(lineEnd, control);
+}
+
+AVX2_TARGET void CountStraysWide(const unsigned char *bytes, std::size_t size,
+                                 StrayBytes &strays) {
+  for (std::size_t at = 0; at < size; at += BYTE_QUAD) {
+    const auto *step = reinterpret_cast<const __m256i *>(bytes + at);
+    __m256i low = OtherControls(_mm256_loadu_si256(step));
+    __m256i high = OtherControls(_mm256_loadu_si256(step + 1));
+    if (_mm256_testz_si256(_mm256_or_si256(low, high),
+                           _mm256_or_si256(low, high)))
+      continue;
+    std::uint64_t found =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))}
+            << 32;
+    CountOthersOfStep(bytes + at, size - at, found, strays);
+  }
+}
+
+bool ProcessorCountsWide() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+#endif
+
 void CountStrays(const unsigned char *bytes, std::size_t size,
                  StrayBytes &strays) {
   strays.all += size;
-  std::size_t at = 0;
 #ifdef VERBASCII_SSE2
-  const __m128i highestControl = _mm_set1_epi8(0x1F);
-  for (; at < size; at += BYTE_BLOCK) {
-    __m128i block = LoadBlock(bytes + at);
-    unsigned controls = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_min_epu8(block, highestControl), block)));
-    if (size - at < BYTE_BLOCK)
-      controls &= (1u << (size - at)) - 1;
-    for (; controls != 0; controls &= controls - 1)
-      CountStray(bytes[at + std::countr_zero(controls)], strays);
-  }
+  if (StraysCountedWide)
+    return CountStraysWide(bytes, size, strays);
+  CountStraysByBlocks(bytes, size, strays);
 #else
-  for (; at < size; ++at)
+  for (std::size_t at = 0; at < size; ++at)
     if (bytes[at] < 0x20)
       CountStray(bytes[at], strays);
 #endif
 }
 
 } // namespace
+
+#ifdef VERBASCII_SSE2
+bool StraysCountedWide = ProcessorCountsWide();
+#else
+bool StraysCountedWide = false;
+#endif
 
 StrayBytes StrayBytesWritten(const TextStream &stream) {
   StrayBytes strays = stream.strays;

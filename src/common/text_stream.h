@@ -173,6 +173,10 @@ void FlushStream(TextStream &stream);
 // in its buffer too.
 StrayBytes StrayBytesWritten(const TextStream &stream);
 
+// True where they are counted 32 bytes at a time with AVX2, as the
+// processor has it; a test may turn it off, to hold the other way to it.
+extern bool StraysCountedWide;
+
 // Writes bytes that do not fit in what is left of the buffer.
 void WriteBytesThroughBuffer(TextStream &stream,
                              std::span<const unsigned char> bytes);

@@ -3,6 +3,7 @@
 
 #include "support/run_program.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -124,6 +125,44 @@ TEST(TextStream, OpenNewRefusesEveryTakenName) {
   }
   EXPECT_EQ(dir.Read("file"), "keep");
   EXPECT_FALSE(dir.Has("nowhere"));
+}
+
+} // namespace
+
+namespace {
+
+// The control bytes that no word processor writes, by the rule.
+bool IsStrayControl(unsigned byte) {
+  return (byte >= 0x01 && byte <= 0x08) || byte == 0x0B ||
+         (byte >= 0x0E && byte <= 0x13) || (byte >= 0x16 && byte <= 0x19) ||
+         (byte >= 0x1C && byte <= 0x1F);
+}
+
+TextStream Counted;
+
+// Every byte value at offsets around a 64-byte step's blocks and at the
+// end of what is written, with control bytes in the padding after it that
+// must not count: each way of counting gives the rule's counts.
+TEST(TextStream, StrayBytesAreCountedByTheirRule) {
+  const bool wideRuns = StraysCountedWide;
+  constexpr std::size_t SIZE = 100;
+  for (bool wide : {false, wideRuns}) {
+    StraysCountedWide = wide;
+    for (unsigned byte = 0; byte < 256; ++byte)
+      for (std::size_t at : {0, 1, 15, 16, 31, 32, 47, 63, 64, 65, 99}) {
+        std::memset(Counted.buffer, 'x', SIZE);
+        std::memset(Counted.buffer + SIZE, 0x01, STREAM_PADDING);
+        Counted.buffer[at] = static_cast<unsigned char>(byte);
+        Counted.buffer[at == 0 ? 1 : 0] = '\r'; // a line end beside it
+        Counted.fill = SIZE;
+        StrayBytes strays = StrayBytesWritten(Counted);
+        EXPECT_EQ(strays.nuls, byte == 0 ? 1u : 0u) << byte << " at " << at;
+        EXPECT_EQ(strays.controls, IsStrayControl(byte) ? 1u : 0u)
+            << byte << " at " << at << (wide ? ", wide" : "");
+        EXPECT_EQ(strays.all, SIZE);
+      }
+  }
+  StraysCountedWide = wideRuns;
 }
 
 } // namespace
