@@ -3,6 +3,8 @@
 // where its comment says it answers instead.
 #pragma once
 
+#include "platform/handle_io.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -39,14 +41,6 @@ int CreateUnnamedHandle(const std::string &directory);
 
 // Moves the handle back to the file's first byte.
 void RewindHandle(int handle, const std::string &name);
-
-// Reads up to size bytes; 0 means the end of the file. EINTR is retried.
-std::size_t ReadHandle(int handle, unsigned char *buffer, std::size_t size,
-                       const std::string &name);
-
-// Writes all size bytes, carrying on after short writes; EINTR is retried.
-void WriteHandle(int handle, const unsigned char *bytes, std::size_t size,
-                 const std::string &name);
 
 // True for a regular file other than the standard streams: one whose
 // writes may be made behind (platform/write_behind.h).

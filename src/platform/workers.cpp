@@ -91,15 +91,22 @@ void BecomeWorker(int tasks[2], bool captureErrors, int parent) {
   }
 }
 
+// read(2) of a pipe, retried when a signal interrupts it.
+ssize_t ReadRetrying(int handle, char *chunk, std::size_t size) {
+  ssize_t got;
+  do
+    got = read(handle, chunk, size);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // Reads what is waiting in a non-blocking pipe; a read that does not fill
 // the chunk has taken all there was, and so has one at the end.
 std::string Drain(int handle) {
   std::string text;
   char chunk[16384];
   for (;;) {
-    ssize_t got = read(handle, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR)
-      continue;
+    ssize_t got = ReadRetrying(handle, chunk, sizeof chunk);
     if (got <= 0)
       return text;
     text.append(chunk, static_cast<std::size_t>(got));
@@ -257,9 +264,7 @@ bool NextTask(GivenTask &task) {
     TasksRead.erase(0, TasksTaken);
     TasksTaken = 0;
     char chunk[16384];
-    ssize_t got = read(MyTasks, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR)
-      continue;
+    ssize_t got = ReadRetrying(MyTasks, chunk, sizeof chunk);
     if (got <= 0)
       return false;
     TasksRead.append(chunk, static_cast<std::size_t>(got));

@@ -1,7 +1,7 @@
 #include "platform/write_behind.h"
 
 #include "platform/failure.h"
-#include "platform/file_system.h"
+#include "platform/handle_io.h"
 
 #include <cerrno>
 #include <csignal>
