@@ -263,6 +263,8 @@ void CountStray(unsigned char byte, StrayBytes &strays) {
   strays.controls += (STRAY_CONTROLS >> byte & 1) != 0;
 }
 
+#ifdef VERBASCII_SSE2
+
 // Bytes below 0x20 are rare but for line ends: 64 bytes at a step, a step
 // whose only ones are CR and LF is passed over, and the others' are looked
 // at one by one: found has a bit for each of the step's control bytes that
@@ -277,8 +279,6 @@ inline void CountOthersOfStep(const unsigned char *step, std::size_t left,
   for (; found != 0; found &= found - 1)
     CountStray(step[std::countr_zero(found)], strays);
 }
-
-#ifdef VERBASCII_SSE2
 
 __m128i OtherControls(__m128i bytes) {
   __m128i control =

@@ -14,6 +14,7 @@
 #include "common/markdown_text.h"
 #include "common/other_formats.h"
 #include "common/settings.h"
+#include "common/text_formats.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
 #include "convert/wide_pass.h"
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -208,9 +210,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   (void)entered;
   std::string document(reinterpret_cast<const char *>(data), size);
   // The format checks read only the bytes given, whatever their offsets
-  // and whatever size the file claims.
+  // and whatever size the file claims, with the file's end read or not.
+  std::size_t endSize = size < FILE_END_BLOCK ? size : FILE_END_BLOCK;
   for (unsigned long long claimed : {size * 1ull, size / 2ull, UNKNOWN_SIZE})
-    OtherFormatOf({{data, size}, claimed});
+    for (std::span<const std::uint8_t> end :
+         {std::span<const std::uint8_t>(),
+          std::span(data + size - endSize, endSize)})
+      OtherFormatOf({{data, size}, claimed, end});
   Write("in.doc", document);
   CheckSpilledSlots(document);
   CheckTheCommandLine("in.doc", 0, 3);
