@@ -3,6 +3,7 @@
 #include "platform/failure.h"
 #include "platform/quoting.h"
 
+#include <algorithm>
 #include <charconv>
 #include <getopt.h>
 #include <strings.h>
@@ -22,10 +23,12 @@ constexpr OptionRow OPTIONS[] = {
     {RECURSIVE, 'r', "recursive", "",
      "with -d, convert every regular file under a FILE\n"
      "that is a folder, to DIR/REL/NAME.txt, REL\n"
-     "being its folder below that FILE"},
+     "being its folder below that FILE",
+     true},
     {PARENTS, 0, "parents", "",
      "with -d, keep each FILE's path under DIR:\n"
-     "DIR/PATH/NAME.txt"},
+     "DIR/PATH/NAME.txt",
+     true},
     {ENCODING, 'e', "encoding", "CHARSET",
      "the character set of the document's bytes above\n"
      "0x7F (default CP437; any set of one byte per\n"
@@ -41,12 +44,16 @@ constexpr OptionRow OPTIONS[] = {
      "with -d, convert N files at once (default: one\n"
      "per processor)"},
     {NO_CLOBBER, 'n', "no-clobber", "",
-     "with -d, skip a FILE whose output exists"},
+     "with -d, skip a FILE whose output exists", true},
     {KEEP_EXTENSION, 0, "keep-extension", "",
      "with -d, name each output after the FILE's whole\n"
      "base name: DIR/NAME.EXT.txt, so that CHAP1.DOC\n"
-     "and CHAP1.BAK both convert"},
-    {QUIET, 'q', "quiet", "", "with -d, no progress line and no summary"},
+     "and CHAP1.BAK both convert",
+     true},
+    {QUIET, 'q', "quiet", "",
+     "with -d, tell only what makes the status 1: the\n"
+     "failures, and FILEs named that are no documents",
+     true},
     {FORCE, 0, "force", "",
      "convert a file whose first bytes are another\n"
      "format's signature or header (PDF, ZIP, Word 97,\n"
@@ -71,27 +78,33 @@ constexpr OptionRow OPTIONS[] = {
      "checks every output"},
     {DRY_RUN, 0, "dry-run", "",
      "with -d, list what would be done, one line per\n"
-     "FILE as -v says it, reading first blocks only,\n"
-     "and write nothing"},
+     "FILE as -v says it, reading first blocks only\n"
+     "(and a PDF's or GIF's last), and write nothing",
+     true},
     {INCLUDE, 0, "include", "GLOB",
      "with -d, take only the files whose base names match\n"
      "GLOB (repeatable), of those -r finds and\n"
      "--files0-from lists; a FILE operand is\n"
-     "always taken"},
+     "always taken",
+     true},
     {EXCLUDE, 0, "exclude", "GLOB",
      "with -d, leave out those files whose base names\n"
-     "match GLOB (repeatable)"},
+     "match GLOB (repeatable)",
+     true},
     {EXCLUDE_DIR, 0, "exclude-dir", "GLOB",
      "with -r, leave out the folders whose names match\n"
-     "GLOB, with all under them (repeatable)"},
+     "GLOB, with all under them (repeatable)",
+     true},
     {IGNORE_CASE, 0, "ignore-case", "",
      "with -d, match --include, --exclude and\n"
-     "--exclude-dir without regard to letter case"},
+     "--exclude-dir without regard to letter case",
+     true},
     {SHARD, 0, "shard", "K/N",
      "with -d, convert only share K of N (0 <= K < N),\n"
      "a file's share fixed by its output path below\n"
      "DIR: N runs with the same command line cover\n"
-     "the whole run, as a job array's tasks"},
+     "the whole run, as a job array's tasks",
+     true},
     {FILES0_FROM, 0, "files0-from", "F",
      "read the FILEs from F, each ended by a NUL byte;\n"
      "F - reads them from standard input"},
@@ -297,6 +310,18 @@ const OptionRow *RowOf(int answer) {
 
 std::span<const OptionRow> OptionTable() { return OPTIONS; }
 
+std::string ShortestForm(const OptionRow &row) {
+  return row.letter != 0 ? std::string("-") + row.letter
+                         : "--" + std::string(row.word);
+}
+
+const OptionRow &RowNamed(OptionName name) {
+  for (const OptionRow &row : OPTIONS)
+    if (row.name == name)
+      return row;
+  return OPTIONS[0]; // every name has its row
+}
+
 std::string OptionsHelp() {
   std::string help;
   for (const OptionRow &row : OPTIONS) {
@@ -331,6 +356,9 @@ CommandOptions ParseCommandOptions(int argc, char **argv) {
     if (row == nullptr) // getopt_long has said what was wrong
       FailUsage("");
     TakeOption(row->name, optarg != nullptr ? optarg : "", options);
+    if (std::find(options.given.begin(), options.given.end(), row->name) ==
+        options.given.end())
+      options.given.push_back(row->name);
   }
   options.files.assign(words.begin() + optind, words.end());
   return options;

@@ -47,7 +47,14 @@ struct OptionRow {
   std::string_view value; // what it takes, as --help names it; "" for none
   std::string_view help;  // its lines in --help, each but the last ended by
                           // a line end
+  bool needsDirectory = false; // given without -d, a usage error
 };
+
+// The option's shortest form, as a message names it: -n, --parents.
+std::string ShortestForm(const OptionRow &row);
+
+// The option's row of the table.
+const OptionRow &RowNamed(OptionName name);
 
 // The options in the order --help lists them.
 std::span<const OptionRow> OptionTable();
@@ -86,6 +93,7 @@ struct CommandOptions {
   bool version = false;
   bool listEncodings = false;     // --list-encodings
   std::vector<std::string> files; // in the order given
+  std::vector<OptionName> given;  // each option once, in the order given
 };
 
 // Parses the arguments after the program's name. A word that is no option,

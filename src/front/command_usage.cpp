@@ -91,17 +91,8 @@ void CheckOptions(const CommandOptions &options) {
     FailUsage("--manifest lists only files put in place, and " +
               QuotedName(options.output) + " is written where it is");
   CheckPatterns(options);
-  for (auto [given, name] :
-       {std::pair{options.noClobber, "-n"}, std::pair{options.quiet, "-q"},
-        std::pair{options.recursive, "-r"},
-        std::pair{options.parents, "--parents"},
-        std::pair{options.dryRun, "--dry-run"},
-        std::pair{options.shards != 0, "--shard"},
-        std::pair{!options.include.empty(), "--include"},
-        std::pair{!options.exclude.empty(), "--exclude"},
-        std::pair{!options.excludeDir.empty(), "--exclude-dir"},
-        std::pair{options.keepExtension, "--keep-extension"},
-        std::pair{options.ignoreCase, "--ignore-case"}})
-    if (given && !toDirectory)
-      FailUsage(std::string(name) + " needs -d");
+  for (OptionName name : options.given) // the first given is named
+    if (const OptionRow &row = RowNamed(name);
+        row.needsDirectory && !toDirectory)
+      FailUsage(ShortestForm(row) + " needs -d");
 }

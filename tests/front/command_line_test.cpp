@@ -2,6 +2,7 @@
 // the dialog, UTF-8 and LF by default, -o written atomically, failures and
 // usage errors as a Unix tool reports them.
 #include "common/text_stream.h"
+#include "front/command_options.h"
 #include "support/run_program.h"
 #include "support/tmpfs.h"
 
@@ -659,6 +660,35 @@ TEST(CommandLine, SignalsInTheMiddleLeaveNothingBehind) {
     EXPECT_EQ(it.outputs.Read("out.txt"), "old") << signal;
     EXPECT_EQ(it.temporary.Names(), Names{}) << signal;
   }
+}
+
+} // namespace
+
+namespace {
+
+// Each option whose row says it needs -d is refused without it, named in
+// its shortest form; of several, the first given is named.
+TEST(CommandLine, WhatAnOptionNeedsIsItsRows) {
+  ScratchDir dir;
+  dir.Write("in.doc", "text\r\n");
+  std::vector<std::string> needing;
+  for (const OptionRow &row : OptionTable()) {
+    if (!row.needsDirectory)
+      continue;
+    std::string word = "--" + std::string(row.word);
+    if (!row.value.empty())
+      word += row.word == "shard" ? "=0/2" : "=*.doc";
+    needing.push_back(ShortestForm(row));
+    RunResult run = RunIn(dir, {.arguments = {word, "in.doc"}});
+    EXPECT_EQ(run.status, 2) << word;
+    EXPECT_EQ(Lines(run.errors).front(),
+              "verbascii: " + ShortestForm(row) + " needs -d")
+        << word;
+  }
+  EXPECT_EQ(needing.size(), 11u);
+  RunResult both =
+      RunIn(dir, {.arguments = {"--keep-extension", "-n", "in.doc"}});
+  EXPECT_EQ(Lines(both.errors).front(), "verbascii: --keep-extension needs -d");
 }
 
 } // namespace
