@@ -47,19 +47,30 @@ enum class Fate {
   LINK,         // a symbolic link found by -r, told and not followed
 };
 
-// The words of each fate, in the order of Fate: its status in the log, and
-// what the summary counts it as, always or only when there are any.
+// Who sees a fate's line on standard error: -q too, by default, or -v only.
+enum class Told : unsigned char { ALWAYS, BY_DEFAULT, VERBOSE };
+
+// Each fate, in the order of Fate: its status in the log; what the summary
+// counts it as, always or only when there are any; who sees its line, for
+// a file found and for a FILE named; and whether it makes the exit status
+// 1, for either. A failure's line is its own message.
 struct FateWords {
   const char *status, *counted;
   bool alwaysCounted;
+  Told told, toldNamed;
+  bool fails, failsNamed;
 };
 inline constexpr FateWords FATES[] = {
-    {"converted", "converted", true},
-    {"skipped", "skipped", true},
-    {"failed", "failed", true},
-    {"stopped", "not converted (stopped)", false},
-    {"not_document", "not documents", false},
-    {"link", "links not followed", false},
+    {"converted", "converted", true, Told::VERBOSE, Told::VERBOSE, false,
+     false},
+    {"skipped", "skipped", true, Told::VERBOSE, Told::VERBOSE, false, false},
+    {"failed", "failed", true, Told::ALWAYS, Told::ALWAYS, true, true},
+    {"stopped", "not converted (stopped)", false, Told::VERBOSE, Told::VERBOSE,
+     false, false},
+    {"not_document", "not documents", false, Told::BY_DEFAULT, Told::ALWAYS,
+     false, true},
+    {"link", "links not followed", false, Told::VERBOSE, Told::VERBOSE, false,
+     false},
 };
 inline constexpr std::size_t FATE_COUNT = sizeof FATES / sizeof FATES[0];
 static_assert(FATE_COUNT == static_cast<std::size_t>(Fate::LINK) + 1);

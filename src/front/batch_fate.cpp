@@ -44,22 +44,27 @@ void List(std::size_t task, const Outcome &outcome) {
     WriteConsoleName(next->second);
 }
 
-// A failure is always told, in its own words, and so is a FILE named that
-// is no document; but for -q, so are warnings and the files of other
-// formats found; with -v so is every fate.
+// True when the style shows what is told so.
+bool Shows(Told told) {
+  return told == Told::ALWAYS || Style.verbose ||
+         (told == Told::BY_DEFAULT && !Style.quiet);
+}
+
+// Each fate's line as the list of fates says who sees it, a failure in its
+// own words; warnings are seen by default.
 void Show(const FileTask &task, const Outcome &outcome) {
   std::string text;
   for (const std::string &warning : outcome.facts.warnings)
-    if (!Style.quiet || Style.verbose)
+    if (Shows(Told::BY_DEFAULT))
       text += "verbascii: " + ShownInput(task) + ": " + warning + "\n";
   const FailureReport &failure = outcome.failure;
   if (outcome.fate == Fate::FAILED && !outcome.quiet)
     text +=
         "verbascii: " + (failure.shown.empty() ? "" : failure.shown + ": ") +
         failure.problem + "\n";
-  bool toldAnyway =
-      outcome.fate == Fate::NOT_DOCUMENT && (!Style.quiet || task.named);
-  if (toldAnyway || (Style.verbose && outcome.fate != Fate::FAILED))
+  const FateWords &words = FATES[static_cast<int>(outcome.fate)];
+  if (outcome.fate != Fate::FAILED &&
+      Shows(task.named ? words.toldNamed : words.told))
     text += "verbascii: " +
             FateLine(task, outcome.fate,
                      outcome.fate == Fate::LINK ? outcome.linkTarget
@@ -111,16 +116,21 @@ void AddName(std::string &line, std::string_view key, const std::string &name) {
   AddBytes(line, key, name.empty() ? std::string_view("-") : name);
 }
 
-// The input's size and SHA-256, for a file read and not converted.
-void AddInputFields(std::string &line, const ConversionFacts &facts) {
-  AddNumber(line, "bytes_in", facts.bytesIn);
-  AddText(line, "sha256_in", facts.sha256In);
-}
-
-void AddFactFields(std::string &line, const ConversionFacts &facts) {
-  AddNumber(line, "bytes_in", facts.bytesIn);
-  AddNumber(line, "bytes_out", facts.bytesOut);
-  AddText(line, "sha256_in", facts.sha256In);
+// What a file's run found, each field written here once, in the order of
+// the log's lines: the size and SHA-256 of an input read, converted or
+// not, and of a converted one's output, its notes and warnings.
+void AddFacts(std::string &line, const Outcome &outcome) {
+  const ConversionFacts &facts = outcome.facts;
+  bool converted = outcome.fate == Fate::CONVERTED;
+  bool read = converted || !facts.sha256In.empty();
+  if (read)
+    AddNumber(line, "bytes_in", facts.bytesIn);
+  if (converted)
+    AddNumber(line, "bytes_out", facts.bytesOut);
+  if (read)
+    AddText(line, "sha256_in", facts.sha256In);
+  if (!converted)
+    return;
   AddText(line, "sha256_out", facts.sha256Out);
   AddNumbers(line, "footnotes", facts.footnotes, 3);
   AddNumbers(line, "bibliography", facts.bibliography, 2);
@@ -159,10 +169,7 @@ void AppendLogLine(std::string &line, const FileTask &task,
     AddName(line, "output", task.output);
   }
   AddText(line, "status", FATES[static_cast<int>(outcome.fate)].status);
-  if (outcome.fate == Fate::CONVERTED)
-    AddFactFields(line, outcome.facts);
-  else if (!outcome.facts.sha256In.empty())
-    AddInputFields(line, outcome.facts);
+  AddFacts(line, outcome);
   if (outcome.fate == Fate::FAILED)
     AddText(line, "error", ErrorText(task, outcome.failure));
   if (outcome.fate == Fate::NOT_DOCUMENT)

@@ -12,7 +12,7 @@ namespace {
 
 struct Tally {
   std::size_t fates[FATE_COUNT] = {}; // by Fate
-  bool namedNotDocument = false;
+  std::size_t failing = 0;            // fates that make the exit status 1
   std::size_t warned = 0;
   std::size_t done = 0;      // converted or final, on the progress line
   std::size_t converted = 0; // of those, converted or failed
@@ -81,7 +81,8 @@ void CountConverted(std::size_t task) {
 
 // A skipped file moves the count on, but not the bytes converted.
 void CountFate(std::size_t task, Fate fate, bool named, bool warned) {
-  Count.namedNotDocument |= fate == Fate::NOT_DOCUMENT && named;
+  const FateWords &words = FATES[static_cast<int>(fate)];
+  Count.failing += named ? words.failsNamed : words.fails;
   Count.warned += warned;
   if (fate == Fate::CONVERTED || fate == Fate::FAILED) {
     CountConverted(task);
@@ -92,9 +93,7 @@ void CountFate(std::size_t task, Fate fate, bool named, bool warned) {
   ++Count.fates[static_cast<int>(fate)];
 }
 
-bool AnyTaskFailed() {
-  return Count.fates[int(Fate::FAILED)] != 0 || Count.namedNotDocument;
-}
+bool AnyTaskFailed() { return Count.failing != 0; }
 
 void RedrawProgress() {
   double now = MonotonicSeconds();

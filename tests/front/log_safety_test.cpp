@@ -1,5 +1,6 @@
 // The log is as safe as the outputs: never one of the run's inputs or
 // outputs, never walked, never a way to hang the run, never a torn line.
+#include "front/batch.h"
 #include "support/run_program.h"
 #include "support/tmpfs.h"
 
@@ -332,9 +333,10 @@ TEST(LogSafety, AFullDiskKeepsEveryWholeLineThatFitted) {
   EXPECT_GE(listed.size(), 16u * 1024 - 2 * 4096) << checksums.size();
 }
 
-// The manual's paragraph on --log names every field and status that a log
-// holds, as jq finds them in the lines of a run that meets each fate.
-TEST(LogSafety, TheManualNamesEveryFieldAndStatus) {
+// The manual's paragraph on --log and the guide's section on the log name
+// every field that a run meeting each fate writes, and every status of the
+// program's list of fates.
+TEST(LogSafety, TheManualAndTheGuideNameEveryFieldAndStatus) {
   REQUIRE_JQ();
   ScratchDir dir;
   dir.Write("caf\xE9.doc", DOCUMENT);
@@ -346,19 +348,28 @@ TEST(LogSafety, TheManualNamesEveryFieldAndStatus) {
   fs::create_symlink("../caf\xE9.doc", dir.PathOf("box/alias.doc"));
   Command(dir, {"-q", "-n", "-r", "-d", "out", "--shard=0/1", "--log=run.log",
                 "caf\xE9.doc", "done.doc", "scan.doc", "missing.doc", "box"});
-  std::string keys = JqOf(dir.PathOf("run.log"), "keys[]") +
-                     JqOf(dir.PathOf("run.log"), ".status") + "\"stopped\"\n";
-  std::ifstream in(std::string(VERBASCII_SOURCE_DIR) + "/man/verbascii.1");
-  std::string manual(std::istreambuf_iterator<char>(in), {});
-  std::size_t start = manual.find(".BI \\-\\-log= FILE");
-  ASSERT_NE(start, std::string::npos);
-  std::string paragraph =
-      manual.substr(start, manual.find(".TP", start) - start);
-  Names named = Lines(keys);
-  EXPECT_GE(named.size(), 26u) << keys;
-  for (const std::string &quoted : named) {
-    std::string word = quoted.substr(1, quoted.size() - 2);
-    EXPECT_NE(paragraph.find(word), std::string::npos) << word;
+  Names words;
+  for (const std::string &quoted : Lines(JqOf(dir.PathOf("run.log"), "keys[]")))
+    words.push_back(quoted.substr(1, quoted.size() - 2));
+  EXPECT_GE(words.size(), 23u);
+  for (const FateWords &fate : FATES)
+    words.push_back(fate.status);
+  auto section = [](const std::string &file, const std::string &from,
+                    const std::string &to) {
+    std::ifstream in(std::string(VERBASCII_SOURCE_DIR) + "/" + file);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    std::size_t start = text.find(from);
+    return start == std::string::npos
+               ? ""
+               : text.substr(start, text.find(to, start) - start);
+  };
+  std::string manual = section("man/verbascii.1", ".BI \\-\\-log= FILE", ".TP");
+  std::string guide = section("doc/guide.md", "## The log", "\n## ");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(guide.empty());
+  for (const std::string &word : words) {
+    EXPECT_NE(manual.find(word), std::string::npos) << word << " (manual)";
+    EXPECT_NE(guide.find(word), std::string::npos) << word << " (guide)";
   }
 }
 
