@@ -13,6 +13,36 @@
 
 namespace {
 
+// What the escaper keeps from one piece of an output to the next. Where a
+// byte's escape depends on the text before it, that text is looked up in
+// the piece, and in what the last piece ended with.
+struct MarkdownState {
+  enum Where : unsigned char { TEXT, MARK, MARKUP };
+  Where where = TEXT;
+  unsigned char markup = 0;    // what the markup in hand is
+  bool lineStart = true;       // no text yet on this line, or in this note
+  bool indented = false;       // a note's or an item's next lines are indented
+  bool afterReference = false; // the last bytes were a reference
+  bool afterCr = false;        // the last text byte was a CR: an LF is its
+  bool endedLine = false;      // what was written ends with a line end
+  bool crlf = false;           // every line end is CR LF, else LF
+  bool awaitingText = false;   // a note's or an item's text has not begun:
+                               // its line ends are left out
+  unsigned char box = 0;       // how far a task's box has come ([ ] or [x])
+  // What the last piece's text ended with: its last byte, its last word
+  // (letters, digits, periods: its last 7 bytes packed from the lowest,
+  // the oldest; a length past 7 says it began before them), the letters
+  // and digits after its last colon (-1 when there was none: a short code
+  // :smile:), and the letters and digits its last line began with while nothing
+  // else came (0 when it began otherwise, or is done: 1. a) iv.).
+  unsigned char last = 0;
+  unsigned long long word = 0;
+  unsigned wordLength = 0;
+  int sinceColon = -1;
+  unsigned lead = 0;
+  bool leadDigits = false, leadRoman = false; // all digits, all numerals
+};
+
 // What a mark says of the markup it opens, and so how the text after it
 // goes on: a reference or a note's start holds the note's label (12a),
 // an item's start nothing, and a heading or a close the lines to write.
@@ -780,39 +810,22 @@ const unsigned char *PutPlainText(Pass &pass, const unsigned char *at,
   return at;
 }
 
-} // namespace
+// The state of the escaper on OutFile's writes, started afresh for each
+// output. A byte becomes at most MAX_ESCAPED_BYTE: a CR that ends a note's
+// line becomes CR LF and the next line's indentation; the mark of a note's
+// start becomes two line ends and [^, with ]: at its end. (A mark and its
+// byte together, after an empty note, become &#32;, two line ends and [^:
+// within twice that, or the room's 64 where a piece starts between them.)
+MarkdownState State;
 
-MarkdownState OutMarkdownState;
-
-// A reference and a note's start hold the note's label, which the escaper
-// writes as [^1a] and, after a blank line, as [^1a]: ; an item's start is
-// a line of its own. Each note and each item begins with the line end of
-// the one before it, so that neither needs a mark at its end; two line
-// ends come before a heading, and one after the last section.
-const OutputForm MARKDOWN_FORM = {
-    .referenceOpen = "\xAEr",
-    .referenceClose = {"\xAE", "a\xAE", "b\xAE"},
-    .footnoteOpen = "\xAEn",
-    .footnoteClose = {"\xAE", "a\xAE", "b\xAE"},
-    .footnoteEnd = "",
-    .entryOpen = "\xAEi\xAE",
-    .entryEnd = "",
-    .codeOpenText = "\xAE=",
-    .headings = {"", "", "", "\xAEh\n\n## Bibliography \\#1\n\xAE",
-                 "\xAEh\n\n## Bibliography \\#2\n\xAE"},
-    .closing = "\xAE"
-               "c\n\xAE",
-    .emptySections = false,
-    .endMarkEndsNotes = false,
-    .escapesText = true,
-    .extension = ".md",
-};
+void StartMarkdown(bool crlf) { State = {.crlf = crlf}; }
 
 // Runs of plain text go out as they are, markup as it is up to its mark;
-// every other byte goes through the state.
-std::size_t EscapeMarkdown(MarkdownState &state,
-                           std::span<const unsigned char> bytes,
+// every other byte goes through the state. The bytes lie in a stream's
+// buffer: whole blocks may be read past them, into its padding.
+std::size_t EscapeMarkdown(std::span<const unsigned char> bytes,
                            unsigned char *out) {
+  MarkdownState &state = State;
   Pass pass{state, bytes.data(), bytes.data() + bytes.size(), out, out};
   const unsigned char *in = bytes.data(), *end = in + bytes.size();
   MarkCandidates(bytes);
@@ -829,3 +842,32 @@ std::size_t EscapeMarkdown(MarkdownState &state,
   CarryOver(pass, end);
   return static_cast<std::size_t>(pass.out - out);
 }
+
+} // namespace
+
+// A reference and a note's start hold the note's label, which the escaper
+// writes as [^1a] and, after a blank line, as [^1a]: ; an item's start is
+// a line of its own. Each note and each item begins with the line end of
+// the one before it, so that neither needs a mark at its end; two line
+// ends come before a heading, and one after the last section.
+const OutputForm MARKDOWN_FORM = {
+    .name = "markdown",
+    .extension = ".md",
+    .opening = "",
+    .referenceOpen = "\xAEr",
+    .referenceClose = {"\xAE", "a\xAE", "b\xAE"},
+    .footnoteOpen = "\xAEn",
+    .footnoteClose = {"\xAE", "a\xAE", "b\xAE"},
+    .footnoteEnd = "",
+    .entryOpen = "\xAEi\xAE",
+    .entryEnd = "",
+    .codeOpenText = "\xAE=",
+    .headings = {"", "", "", "\xAEh\n\n## Bibliography \\#1\n\xAE",
+                 "\xAEh\n\n## Bibliography \\#2\n\xAE"},
+    .closing = "\xAE"
+               "c\n\xAE",
+    .emptySections = false,
+    .endMarkEndsNotes = false,
+    .startEscaping = StartMarkdown,
+    .escape = EscapeMarkdown,
+};

@@ -1,13 +1,20 @@
-// The output's form: what the writers put where the document has no text
-// of its own, a footnote's reference, the start and end of a note's entry,
-// and the sections after the running text. The scanner copies, the
-// extractors and the note files write what the form says; neither asks
-// which form it is.
+// The output's form, one value each: its name for --format, the
+// extension of its outputs, what the writers put where the document has no
+// text of its own (an opening, a footnote's reference, the start and end of
+// a note's entry, the sections after the running text), and the escaper its
+// text passes on the way out, if any. The scanner copies, the extractors,
+// the note files and the stream do what the form says; none asks which
+// form it is.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 struct OutputForm {
+  std::string_view name;      // for --format, in any case
+  std::string_view extension; // of a batch's outputs
+  std::string_view opening;   // before the running text
   // A footnote's reference in the running text: before its number, and
   // after it for series 1, 2 and 3.
   std::string_view referenceOpen;
@@ -26,12 +33,22 @@ struct OutputForm {
   // and after the last.
   std::string_view headings[5];
   std::string_view closing;
-  bool emptySections;         // a section without entries is written too
-  bool endMarkEndsNotes;      // a note file's section stops at its END_MARK
-  bool escapesText;           // OutFile's bytes pass through EscapeMarkdown
-  std::string_view extension; // of a batch's outputs
+  bool emptySections;    // a section without entries is written too
+  bool endMarkEndsNotes; // a note file's section stops at its END_MARK
+  // The escaper of OutFile's bytes, or none: started afresh for each output
+  // with its line ends (CR LF, else LF), it keeps what it needs from one
+  // piece to the next, and writes into out, which has EscapedRoom of the
+  // piece's size, answering how many bytes it wrote.
+  void (*startEscaping)(bool crlf);
+  std::size_t (*escape)(std::span<const unsigned char> piece,
+                        unsigned char *out);
 };
 
-// The plain text of the dialog: [1], [1a], [1b]; "n text" entries; five
-// headed sections, always.
-extern const OutputForm TEXT_FORM;
+// The most bytes a form's escaper makes of one byte of a piece.
+inline constexpr std::size_t MAX_ESCAPED_BYTE = 8;
+
+// The room that escaping size bytes needs: 64 bytes more than they can
+// become, for copies of a fixed size.
+constexpr std::size_t EscapedRoom(std::size_t size) {
+  return MAX_ESCAPED_BYTE * size + 64;
+}

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "common/output_filter.h"
-#include "common/output_form.h"
+#include "common/text_form.h"
+#include "common/text_stream.h"
 
 #include <string>
 
@@ -31,8 +32,7 @@ struct RunSettings {
   // regular files; on the command line standard output too, which in the
   // dialog carries the screen; none in a batch, whose workers keep the
   // processors busy already.
-  enum class Behind : unsigned char { NONE, NAMED_FILES, STANDARD_OUTPUT_TOO };
-  Behind writesBehind = Behind::NAMED_FILES;
+  WritesBehind writesBehind = WritesBehind::NAMED_FILES;
 };
 
 extern RunSettings Settings;

@@ -1,8 +1,8 @@
 #include "common/text_stream.h"
 
 #include "common/byte_blocks.h"
-#include "common/markdown_text.h"
-#include "common/settings.h"
+#include "common/output_filter.h"
+#include "common/output_form.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/replacement.h"
@@ -55,13 +55,12 @@ void Tally(TextStream &stream, const unsigned char *bytes, std::size_t size) {
     AddToSha256(*stream.digest, bytes, size);
 }
 
-// Whether the settings let the handle's writes go behind.
-bool MayWriteBehind(int handle) {
-  using Behind = RunSettings::Behind;
-  return Settings.writesBehind != Behind::NONE &&
-         (IsRegularFileHandle(handle) ||
-          (Settings.writesBehind == Behind::STANDARD_OUTPUT_TOO &&
-           IsOwnRegularStandardOutput(handle)));
+// Whether the stream's writes may go behind, as the mode says of it.
+bool MayWriteBehind(const TextStream &stream) {
+  return stream.writesBehind != WritesBehind::NONE &&
+         (IsRegularFileHandle(stream.handle) ||
+          (stream.writesBehind == WritesBehind::STANDARD_OUTPUT_TOO &&
+           IsOwnRegularStandardOutput(stream.handle)));
 }
 
 // A file's first buffer is written at once, so that a small file costs
@@ -75,7 +74,7 @@ void WriteOut(TextStream &stream, const unsigned char *bytes,
   if (size == 0)
     return;
   if (!first && stream.behind == Behind::UNKNOWN)
-    stream.behind = MayWriteBehind(stream.handle) ? Behind::YES : Behind::NO;
+    stream.behind = MayWriteBehind(stream) ? Behind::YES : Behind::NO;
   if (stream.behind == Behind::YES)
     WriteBehind(stream.handle, bytes, size, stream.name);
   else
@@ -96,16 +95,17 @@ void WriteOutBuffer(TextStream &stream) {
       LendBehind(stream.handle, stream.buffer, stream.fill, stream.name);
 }
 
-// Bytes through the settings' filter, a buffer's worth at a time; bytes
+// Bytes through the stream's filter, a buffer's worth at a time; bytes
 // that it would leave as they are go out without it.
 void WriteFiltered(TextStream &stream, std::span<const unsigned char> bytes) {
-  if (!Settings.filtered || PassesUnchanged(Settings.filter, bytes))
+  const OutputFilter *filter = stream.filter;
+  if (filter == nullptr || PassesUnchanged(*filter, bytes))
     return WriteOut(stream, bytes.data(), bytes.size());
   while (!bytes.empty()) {
     std::size_t part = std::min(bytes.size(), STREAM_BUFFER_SIZE);
-    WriteOut(stream, FilteredBytes,
-             FilterBytes(Settings.filter, OutFilterState, bytes.first(part),
-                         FilteredBytes));
+    WriteOut(
+        stream, FilteredBytes,
+        FilterBytes(*filter, OutFilterState, bytes.first(part), FilteredBytes));
     bytes = bytes.subspan(part);
   }
 }
@@ -113,15 +113,21 @@ void WriteFiltered(TextStream &stream, std::span<const unsigned char> bytes) {
 // OutFile's bytes on their way out: escaped where the form says so, then
 // filtered.
 void PassOut(TextStream &stream, std::span<const unsigned char> bytes) {
-  if (!Settings.form->escapesText)
+  if (stream.form == nullptr || stream.form->escape == nullptr)
     return WriteFiltered(stream, bytes);
-  WriteFiltered(stream, {EscapedBytes, EscapeMarkdown(OutMarkdownState, bytes,
-                                                      EscapedBytes)});
+  WriteFiltered(stream,
+                {EscapedBytes, stream.form->escape(bytes, EscapedBytes)});
+}
+
+// True when the stream's bytes take a way out of their own.
+bool PassesOut(const TextStream &stream) {
+  return stream.filter != nullptr ||
+         (stream.form != nullptr && stream.form->escape != nullptr);
 }
 
 // What the filter still holds at the end of the output.
 void FinishPassingOut(TextStream &stream) {
-  if (Settings.filtered)
+  if (stream.filter != nullptr)
     WriteOut(stream, FilteredBytes,
              FinishFiltering(OutFilterState, FilteredBytes));
 }
@@ -133,7 +139,10 @@ void ResetStream(TextStream &stream) {
   stream.name.clear();
   stream.handle = -1;
   stream.writing = stream.exhausted = false;
-  stream.unnamed = stream.filtered = stream.replacing = false;
+  stream.unnamed = stream.replacing = false;
+  stream.form = nullptr;
+  stream.filter = nullptr;
+  stream.writesBehind = WritesBehind::NONE;
   stream.countsStrays = false;
   stream.strays = StrayBytes();
   stream.pos = stream.fill = stream.markAt = 0;
@@ -216,7 +225,7 @@ void CloseStream(TextStream &stream) {
   }
   if (stream.writing)
     FlushStream(stream);
-  if (stream.writing && stream.filtered)
+  if (stream.writing && PassesOut(stream))
     FinishPassingOut(stream);
   if (stream.writing && stream.replacing && stream.times)
     KeepReplacementTimes(*stream.times);
@@ -377,7 +386,7 @@ void FlushStream(TextStream &stream) {
     CountStrays(stream.buffer, stream.fill, stream.strays);
   if (stream.unnamed && stream.handle < 0)
     stream.handle = CreateUnnamedHandle(stream.name);
-  if (stream.filtered)
+  if (PassesOut(stream))
     PassOut(stream, {stream.buffer, stream.fill});
   else
     WriteOutBuffer(stream);

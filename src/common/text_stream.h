@@ -31,6 +31,18 @@ struct StrayBytes {
   unsigned long long nuls = 0, controls = 0, all = 0;
 };
 
+struct OutputForm;
+struct OutputFilter;
+
+// Which long outputs have their writes made beside their conversion:
+// regular files, or standard output too when it is a regular file of its
+// own, or none.
+enum class WritesBehind : unsigned char {
+  NONE,
+  NAMED_FILES,
+  STANDARD_OUTPUT_TOO
+};
+
 struct TextStream {
   // The buffer is left as it is, never zeroed: it is written before it is
   // read, and in a static object it costs nothing until it is used.
@@ -41,9 +53,14 @@ struct TextStream {
   std::string name;
   int handle = -1;
   bool writing = false;
-  bool exhausted = false;    // reading: the file has no more bytes
-  bool unnamed = false;      // no name: made on the first flush, rewound
-  bool filtered = false;     // each write passes the settings' escaper, filter
+  bool exhausted = false; // reading: the file has no more bytes
+  bool unnamed = false;   // no name: made on the first flush, rewound
+  // Writing OutFile: its way out, the form's escaper where it has one and
+  // then the filter, where there is one.
+  const OutputForm *form = nullptr;
+  const OutputFilter *filter = nullptr;
+  // Writing: whether a long file's writes may go behind, as the mode says.
+  WritesBehind writesBehind = WritesBehind::NONE;
   bool replacing = false;    // written aside, to take the name when closed
   bool countsStrays = false; // writing: stray bytes are counted in strays
   std::size_t pos = 0;       // reading: the next byte in buffer

@@ -1,6 +1,5 @@
 #include "convert/conversion.h"
 
-#include "common/markdown_text.h"
 #include "common/output_filter.h"
 #include "common/settings.h"
 #include "convert/note_files.h"
@@ -26,8 +25,6 @@ void StartConversionAfresh() {
   RunningTextStrays = StrayBytes();
   BytesAfterEndMark = 0;
   OutFilterState = FilterState();
-  OutMarkdownState = MarkdownState();
-  OutMarkdownState.crlf = Settings.crlfLineEnds;
 }
 
 // The output's name may reach the input only once the input is open (as
@@ -39,7 +36,23 @@ bool OpenRunFiles() {
   return OpenRunOutput();
 }
 
+namespace {
+
+// OutFile's way out, as the mode's settings say: the form's escaper,
+// started afresh, and the filter.
+void ChooseTheWayOut() {
+  const OutputForm &form = *Settings.form;
+  OutFile.form = &form;
+  OutFile.filter = Settings.filtered ? &Settings.filter : nullptr;
+  OutFile.writesBehind = Settings.writesBehind;
+  if (form.startEscaping != nullptr)
+    form.startEscaping(Settings.crlfLineEnds);
+}
+
+} // namespace
+
 bool OpenRunOutput() {
+  ChooseTheWayOut();
   bool clash =
       !OutFile.replacing && NameReachesRegularFile(OutFile.name, InFile.handle);
   if (!clash) {
@@ -77,6 +90,7 @@ unsigned long long CountBytesAfterEndMark() {
 
 void ConvertRunFiles() {
   CreateNoteFiles();
+  WriteText(OutFile, Settings.form->opening);
   ConvertDocument();
   if (Settings.countsStrayBytes) {
     RunningTextStrays = StrayBytesWritten(OutFile);

@@ -80,6 +80,8 @@ void ResetNoteStore() {
 }
 
 void CreateNoteFiles() {
+  for (NoteSlot &slot : NoteStore)
+    slot.file.writesBehind = Settings.writesBehind;
   if (!Settings.noteDirectory.empty()) {
     for (NoteSlot &slot : NoteStore)
       OpenUnnamedForWriting(slot.file, Settings.noteDirectory);

@@ -1,5 +1,6 @@
 #include "front/command_options.h"
 
+#include "common/output_forms.h"
 #include "platform/failure.h"
 #include "platform/quoting.h"
 
@@ -142,13 +143,18 @@ bool ParseLineEnds(std::string_view value) {
   FailUsage("invalid line end " + QuotedWord(value) + " (choose lf or crlf)");
 }
 
-bool ParseForm(std::string_view value) {
-  if (SameWord(value, "text"))
-    return false;
-  if (SameWord(value, "markdown"))
-    return true;
-  FailUsage("invalid format " + QuotedWord(value) +
-            " (choose text or markdown)");
+// One of the list of forms, by its name.
+const OutputForm *ParseForm(std::string_view value) {
+  if (const OutputForm *form = FormNamed(value))
+    return form;
+  std::string names;
+  std::span<const OutputForm *const> forms = OutputForms();
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    names += std::string(i == 0                  ? ""
+                         : i + 1 == forms.size() ? " or "
+                                                 : ", ") +
+             std::string(forms[i]->name);
+  FailUsage("invalid format " + QuotedWord(value) + " (choose " + names + ")");
 }
 
 std::string ParseName(std::string_view value, std::string_view option) {
@@ -209,7 +215,7 @@ void TakeOption(OptionName option, std::string_view value,
     options.raw = true;
     break;
   case FORMAT:
-    options.markdown = ParseForm(value);
+    options.form = ParseForm(value);
     break;
   case JOBS:
     options.jobs = ParseJobs(value);

@@ -5,6 +5,8 @@
 // "--" to end the options, options among the files.
 #pragma once
 
+#include "common/text_form.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,26 +65,26 @@ std::span<const OptionRow> OptionTable();
 std::string OptionsHelp();
 
 struct CommandOptions {
-  std::string output;            // -o: the one output file; - for stdout
-  std::string outputDirectory;   // -d: one output per file in here
-  std::string charset = "CP437"; // -e: the document's bytes above 0x7F
-  bool crlfLineEnds = false;     // --eol=crlf: keep CR LF
-  bool raw = false;              // --raw given
-  bool markdown = false;         // --format=markdown
-  unsigned jobs = 0;             // -j; 0 when not given
-  bool noClobber = false;        // -n
-  bool keepExtension = false;    // --keep-extension: DIR/NAME.EXT.txt
-  bool quiet = false;            // -q
-  bool recursive = false;        // -r: folders are walked
-  bool parents = false;          // --parents: paths kept under -d
-  bool verbose = false;          // -v: a line for each FILE's fate
-  bool keepDate = false;         // -k: outputs get their inputs' times
-  bool force = false;            // --force: other formats converted too
-  bool dryRun = false;           // --dry-run: the plan, nothing written
-  bool logGiven = false;         // --log given
-  std::string log;               //   its file, "-" for standard output
-  unsigned long long shard = 0;  // --shard=K/N: K
-  unsigned long long shards = 0; //   N; 0 when not given
+  std::string output;                  // -o: the one output file; - for stdout
+  std::string outputDirectory;         // -d: one output per file in here
+  std::string charset = "CP437";       // -e: the document's bytes above 0x7F
+  bool crlfLineEnds = false;           // --eol=crlf: keep CR LF
+  bool raw = false;                    // --raw given
+  const OutputForm *form = &TEXT_FORM; // --format
+  unsigned jobs = 0;                   // -j; 0 when not given
+  bool noClobber = false;              // -n
+  bool keepExtension = false;          // --keep-extension: DIR/NAME.EXT.txt
+  bool quiet = false;                  // -q
+  bool recursive = false;              // -r: folders are walked
+  bool parents = false;                // --parents: paths kept under -d
+  bool verbose = false;                // -v: a line for each FILE's fate
+  bool keepDate = false;               // -k: outputs get their inputs' times
+  bool force = false;                  // --force: other formats converted too
+  bool dryRun = false;                 // --dry-run: the plan, nothing written
+  bool logGiven = false;               // --log given
+  std::string log;                     //   its file, "-" for standard output
+  unsigned long long shard = 0;        // --shard=K/N: K
+  unsigned long long shards = 0;       //   N; 0 when not given
   std::vector<std::string> include, exclude, excludeDir; // --include...
   bool ignoreCase = false;    // --ignore-case: in those, A is a
   bool manifestGiven = false; // --manifest given

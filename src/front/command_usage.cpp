@@ -79,8 +79,9 @@ void CheckOptions(const CommandOptions &options) {
         FailUsage("-d cannot convert standard input");
   if (!toDirectory && options.jobs > 1)
     FailUsage("-j greater than 1 needs -d");
-  if (options.raw && options.markdown)
-    FailUsage("--raw cannot be combined with --format=markdown");
+  if (options.raw && options.form->escape != nullptr) // the dialog's bytes
+    FailUsage("--raw cannot be combined with --format=" +
+              std::string(options.form->name));
   if (options.log == "-" && TextGoesToStandardOutput(options))
     FailUsage("--log=- needs -d or -o: standard output holds the text");
   if (options.manifestGiven && TextGoesToStandardOutput(options))

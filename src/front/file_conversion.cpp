@@ -84,7 +84,6 @@ void BindRunFiles(const std::string &input, const std::string &output,
   ReportFailuresOf(ShownInputName(input));
   BindStream(InFile, InName = input);
   BindStream(OutFile, OutName = output);
-  OutFile.filtered = Settings.filtered || Settings.form->escapesText;
   OutFile.replacing = !OutName.empty();
   if (digests)
     DigestRunFiles();

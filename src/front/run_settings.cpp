@@ -1,6 +1,5 @@
 #include "front/run_settings.h"
 
-#include "common/markdown_text.h"
 #include "common/settings.h"
 #include "platform/charset.h"
 #include "platform/failure.h"
@@ -24,10 +23,10 @@ void SetUpSettings(const CommandOptions &options) {
   if (Settings.filter.mapsCharset && !IsSingleByteCharset(charset))
     FailUsage(QuotedWord(charset) +
               " is not a character set of one byte per character");
-  Settings.form = options.markdown ? &MARKDOWN_FORM : &TEXT_FORM;
+  Settings.form = options.form;
   Settings.crlfLineEnds = options.crlfLineEnds;
   Settings.filter.joinsLineEnds =
-      !options.crlfLineEnds && !Settings.form->escapesText;
+      !options.crlfLineEnds && Settings.form->escape == nullptr;
   Settings.filtered =
       Settings.filter.mapsCharset || Settings.filter.joinsLineEnds;
   Settings.keepInputTimes = options.keepDate;
@@ -35,8 +34,8 @@ void SetUpSettings(const CommandOptions &options) {
   Settings.keepExtension = options.keepExtension;
   Settings.countsStrayBytes = true;
   Settings.writesBehind = options.outputDirectory.empty()
-                              ? RunSettings::Behind::STANDARD_OUTPUT_TOO
-                              : RunSettings::Behind::NONE;
+                              ? WritesBehind::STANDARD_OUTPUT_TOO
+                              : WritesBehind::NONE;
   Settings.noteDirectory = TemporaryDirectory();
   ReportNoteFilesIn(Settings.noteDirectory);
   if (!options.outputDirectory.empty())

@@ -11,8 +11,8 @@
 // output: a « there is the document's own, a note's first byte. Where the wide
 // pass runs, the byte-wise path must give the same output byte for byte, for
 // the input made long enough for whole blocks.
-#include "common/markdown_text.h"
 #include "common/other_formats.h"
+#include "common/output_forms.h"
 #include "common/settings.h"
 #include "common/text_formats.h"
 #include "convert/conversion.h"
@@ -58,7 +58,6 @@ void Convert(const char *input, const char *output, bool commandLine) {
   BindStream(InFile, InName = input);
   BindStream(OutFile, OutName = output);
   Settings.filtered = commandLine;
-  OutFile.filtered = commandLine;
   if (!OpenRunFiles())
     std::abort();
   ConvertRunFiles();
@@ -130,9 +129,9 @@ void CheckTheCommandLine(const char *input, std::size_t firstForm,
 // input.
 void CheckMarkdown(const char *input, std::uintmax_t size) {
   Settings.filter = FilterForm(1);
-  Settings.form = &MARKDOWN_FORM;
+  Settings.form = FormNamed("markdown");
   Convert(input, "out.md", true);
-  Settings.form = &TEXT_FORM;
+  Settings.form = FormNamed("text");
   std::string markdown = Contents("out.md");
   fs::remove("out.md");
   for (std::size_t at = 0;

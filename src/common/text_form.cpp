@@ -1,6 +1,9 @@
-#include "common/output_form.h"
+#include "common/text_form.h"
 
 const OutputForm TEXT_FORM = {
+    .name = "text",
+    .extension = ".txt",
+    .opening = "",
     .referenceOpen = "[",
     .referenceClose = {"]", "a]", "b]"},
     .footnoteOpen = "",
@@ -15,6 +18,6 @@ const OutputForm TEXT_FORM = {
     .closing = "",
     .emptySections = true,
     .endMarkEndsNotes = true,
-    .escapesText = false,
-    .extension = ".txt",
+    .startEscaping = nullptr,
+    .escape = nullptr,
 };
