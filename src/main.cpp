@@ -1,5 +1,5 @@
-#include "front/command_line.h"
-#include "front/driver.h"
+#include "command_line/command_line.h"
+#include "dialog/driver.h"
 #include "platform/failure.h"
 
 // Without arguments the dialog; with any, the shell's command line.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/byte_blocks.h"
-#include "common/text_stream.h"
+#include "output/text_stream.h"
 
 #include <cstddef>
 #include <cstring>

@@ -14,7 +14,7 @@
 // the code simply ends there, and EndedInsideCode says so.
 #pragma once
 
-#include "common/text_stream.h"
+#include "output/text_stream.h"
 
 // Compares a class or second byte with an upper-case ASCII letter, in
 // either case; no other byte is folded.

@@ -1,9 +1,9 @@
 #include "convert/conversion.h"
 
-#include "common/output_filter.h"
-#include "common/settings.h"
 #include "convert/note_files.h"
 #include "convert/scanner.h"
+#include "convert/settings.h"
+#include "output/output_filter.h"
 #include "platform/file_system.h"
 
 #include <algorithm>

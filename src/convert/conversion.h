@@ -2,7 +2,7 @@
 // the files of the run, opened, converted and closed here.
 #pragma once
 
-#include "common/text_stream.h"
+#include "output/text_stream.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "convert/extractors.h"
 
-#include "common/settings.h"
 #include "convert/byte_search.h"
 #include "convert/codes.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
+#include "convert/settings.h"
 
 #include <algorithm>
 #include <cstring>

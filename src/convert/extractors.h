@@ -11,7 +11,7 @@
 // the text; every other byte is kept.
 #pragma once
 
-#include "common/text_stream.h"
+#include "output/text_stream.h"
 
 #include <cstddef>
 

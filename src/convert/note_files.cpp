@@ -1,8 +1,8 @@
 #include "convert/note_files.h"
 
 #include "common/file_exists.h"
-#include "common/settings.h"
 #include "convert/conversion.h"
+#include "convert/settings.h"
 #include "platform/failure.h"
 #include "platform/file_system.h"
 

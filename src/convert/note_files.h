@@ -11,7 +11,7 @@
 //  5    BIB2.   Bibliography #2      bibliography entries of kind 6
 #pragma once
 
-#include "common/text_stream.h"
+#include "output/text_stream.h"
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 
 #include "common/byte_blocks.h"
 #include "common/bytes.h"
-#include "common/text_stream.h"
 #include "convert/codes.h"
+#include "output/text_stream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Random documents built from known pieces (running text, formatting codes
 // with and without inner codes, footnotes of every series, bibliography
 // entries), each with the output its pieces must give.
-#include "common/text_stream.h"
+#include "output/text_stream.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>

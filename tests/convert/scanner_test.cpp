@@ -1,6 +1,6 @@
 // Running text and formatting codes, through the built program. In the
 // rows, \xAE opens a code and \xAF closes it.
-#include "common/text_stream.h"
+#include "output/text_stream.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>

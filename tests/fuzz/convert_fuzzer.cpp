@@ -11,13 +11,13 @@
 // output: a « there is the document's own, a note's first byte. Where the wide
 // pass runs, the byte-wise path must give the same output byte for byte, for
 // the input made long enough for whole blocks.
-#include "common/other_formats.h"
-#include "common/output_forms.h"
-#include "common/settings.h"
-#include "common/text_formats.h"
 #include "convert/conversion.h"
 #include "convert/note_files.h"
+#include "convert/settings.h"
 #include "convert/wide_pass.h"
+#include "formats/other_formats.h"
+#include "formats/text_formats.h"
+#include "output/output_forms.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Every file operation of a run failed in turn, real faults of real file
 // systems, hostile names in the directory, and runs side by side.
-#include "common/text_stream.h"
+#include "output/text_stream.h"
 #include "support/run_program.h"
 #include "support/tmpfs.h"
 

@@ -1,0 +1,3 @@
+#include "convert/settings.h"
+
+RunSettings Settings;
