@@ -18,32 +18,36 @@ namespace {
 constexpr NoteSlotName FOOTNOTE_SLOTS[3] = {FOOTNOTES_1, FOOTNOTES_2,
                                             FOOTNOTES_3};
 
-// The number plus one: the last digit that is not a 9 goes up and the 9s
-// after it become 0s; with none, a 1 comes first and the rest of the text
-// moves one place on. It has room for far more digits than any document
-// has footnotes.
-void RaiseCarrying(NumberedText &numbered) {
-  std::size_t first = numbered.at, at = first + numbered.digits;
-  for (; at > first && numbered.text[at - 1] == '9'; --at)
-    numbered.text[at - 1] = '0';
-  if (at > first) {
-    ++numbered.text[at - 1];
-    return;
+// The form's text with the number written wherever it goes. It has room
+// for far more digits than any document has footnotes.
+void Write(NumberedText &numbered) {
+  std::string digits = std::to_string(numbered.number);
+  std::string_view form = numbered.form;
+  numbered.copies = numbered.length = 0;
+  numbered.digits = digits.size();
+  for (std::size_t here; (here = form.find(NUMBER_HERE)) != form.npos &&
+                         numbered.copies < MOST_NUMBERS;) {
+    std::memcpy(numbered.text + numbered.length, form.data(), here);
+    numbered.length += here;
+    numbered.at[numbered.copies++] = numbered.length;
+    std::memcpy(numbered.text + numbered.length, digits.data(), digits.size());
+    numbered.length += digits.size();
+    form.remove_prefix(here + NUMBER_HERE.size());
   }
-  std::memmove(numbered.text + first + 1, numbered.text + first,
-               numbered.length - first);
-  numbered.text[first] = '1';
-  ++numbered.digits;
-  ++numbered.length;
+  std::memcpy(numbered.text + numbered.length, form.data(), form.size());
+  numbered.length += form.size();
 }
 
-// Nine times in ten only the last digit goes up.
+// Nine times in ten only the last digit of each copy goes up; else the
+// text is written again.
 inline void Raise(NumberedText &numbered) {
-  char &last = numbered.text[numbered.at + numbered.digits - 1];
-  if (last != '9')
-    ++last;
-  else
-    RaiseCarrying(numbered);
+  ++numbered.number;
+  if (numbered.copies == 0) // a form may give no number
+    return;
+  if (numbered.text[numbered.at[0] + numbered.digits - 1] == '9')
+    return Write(numbered);
+  for (std::size_t copy = 0; copy < numbered.copies; ++copy)
+    ++numbered.text[numbered.at[copy] + numbered.digits - 1];
 }
 
 void Raise(FootnoteCounter &counter) {
@@ -51,14 +55,12 @@ void Raise(FootnoteCounter &counter) {
   Raise(counter.entry);
 }
 
-// The number 1 between two texts of the form.
-NumberedText NumberOne(std::string_view open, std::string_view close) {
+// The form's text with the number 1.
+NumberedText NumberOne(std::string_view form) {
   NumberedText numbered;
-  std::string text = std::string(open) + "1" + std::string(close);
-  std::memcpy(numbered.text, text.data(), text.size());
-  numbered.at = open.size();
-  numbered.digits = 1;
-  numbered.length = text.size();
+  numbered.form = form;
+  numbered.number = 1;
+  Write(numbered);
   return numbered;
 }
 
@@ -178,10 +180,8 @@ std::size_t ConvertWholeNote(const unsigned char *code,
 void StartExtractors() {
   const OutputForm &form = *Settings.form;
   for (int series = 0; series < 3; ++series) {
-    SeriesCounter[series].reference =
-        NumberOne(form.referenceOpen, form.referenceClose[series]);
-    SeriesCounter[series].entry =
-        NumberOne(form.footnoteOpen, form.footnoteClose[series]);
+    SeriesCounter[series].reference = NumberOne(form.reference[series]);
+    SeriesCounter[series].entry = NumberOne(form.footnote[series]);
   }
   FootnoteEnd = Padded(form.footnoteEnd);
   EntryOpen = Padded(form.entryOpen);

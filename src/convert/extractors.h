@@ -11,15 +11,21 @@
 // the text; every other byte is kept.
 #pragma once
 
+#include "output/output_form.h"
 #include "output/text_stream.h"
 
 #include <cstddef>
+#include <string_view>
 
-// A text with a decimal number in it, raised in place: its digits from
-// text[at] on. The text has room past its end for copies of a fixed size.
+// A form's text with a decimal number in it wherever the form puts it
+// (NUMBER_HERE), raised in place: the digits of each copy from text[at[i]]
+// on. The text has room past its end for copies of a fixed size.
 struct NumberedText {
-  char text[2 * STREAM_PADDING];
-  std::size_t at = 0;     // where the number's digits start
+  char text[4 * STREAM_PADDING];
+  std::string_view form;  // the text as the form gives it
+  unsigned long long number = 0;
+  std::size_t at[MOST_NUMBERS] = {};
+  std::size_t copies = 0; // of the number
   std::size_t digits = 0; // of the number
   std::size_t length = 0; // of the whole text
 };

@@ -15,13 +15,12 @@ struct OutputForm {
   std::string_view name;      // for --format, in any case
   std::string_view extension; // of a batch's outputs
   std::string_view opening;   // before the running text
-  // A footnote's reference in the running text: before its number, and
-  // after it for series 1, 2 and 3.
-  std::string_view referenceOpen;
-  std::string_view referenceClose[3];
-  // A footnote's entry in its note file, around its number, and its end.
-  std::string_view footnoteOpen;
-  std::string_view footnoteClose[3];
+  // A footnote's reference in the running text, and the start of its entry
+  // in its note file, for series 1, 2 and 3: NUMBER_HERE stands for its
+  // number, as often as the form wants it (up to MOST_NUMBERS times); then
+  // the entry's end.
+  std::string_view reference[3];
+  std::string_view footnote[3];
   std::string_view footnoteEnd;
   // A bibliography entry's start and end.
   std::string_view entryOpen;
@@ -43,6 +42,10 @@ struct OutputForm {
   std::size_t (*escape)(std::span<const unsigned char> piece,
                         unsigned char *out);
 };
+
+// Where a footnote's number goes in a form's reference and entry start.
+inline constexpr std::string_view NUMBER_HERE = "{n}";
+inline constexpr std::size_t MOST_NUMBERS = 4;
 
 // The most bytes a form's escaper makes of one byte of a piece.
 inline constexpr std::size_t MAX_ESCAPED_BYTE = 8;
