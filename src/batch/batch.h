@@ -87,7 +87,7 @@ struct BatchStyle {
   std::string shard;     // "K/N" when the run is one share of several
 };
 
-// Converts every task of the task book (front/task_book.h), as planned
+// Converts every task of the task book (batch/task_book.h), as planned
 // there, that is neither refused nor skipped, and ends the
 // process: 0 when none failed, 1 when one did. A failure is reported as
 // "verbascii: NAME: reason" and ends only that file's conversion. SIGINT,
