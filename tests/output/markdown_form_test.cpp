@@ -289,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileLine, testing::ValuesIn(HostileRows()),
                          NameFromWhat());
 
 // Documents of random pieces: words, hostile lines and their fragments,
-// line ends of every kind, blank lines, formatting codes, notes of every
+// characters scattered at random among markup's starts, line ends of every
+// kind, blank lines, formatting codes, notes of every
 // series (inner codes, line ends and an end mark in them) and entries.
 // Thirty documents a block, ten blocks, run side by side.
 class GeneratedDocuments : public testing::TestWithParam<int> {};
@@ -310,10 +311,25 @@ TEST_P(GeneratedDocuments, ReadBack) {
                          "\xAEX9 skipped\xAF"};
   for (int documents = 0; documents < 30; ++documents) {
     Built built;
+    // Punctuation, letters, digits and line ends drawn one by one, and the
+    // starts of what pandoc reads as markup.
+    const std::string loose = "abcxyzABCMrDwe.:/-_*#[]()<>!&;'\"`~^|\\$@%+=?{}"
+                              " \t0123456789\r\n\x82\xC4\xFF";
+    const char *starts[] = {"www.", "http://", "e.g.", "Mr.", "i.",
+                            "...",  "[x] ",    "- ",   "1. "};
+    auto scattered = [&] {
+      std::string text;
+      for (std::size_t count = pick(24); count > 0; --count)
+        text += pick(6) == 0 ? std::string(starts[pick(std::size(starts))])
+                             : std::string(1, loose[pick(loose.size())]);
+      return text;
+    };
     auto fragment = [&] {
-      switch (pick(4)) {
+      switch (pick(5)) {
       case 0:
         return std::string(words[pick(10)]);
+      case 4:
+        return scattered();
       case 1:
         return std::string(HOSTILE[pick(std::size(HOSTILE))]);
       case 2: {
