@@ -18,10 +18,9 @@ namespace {
 constexpr NoteSlotName FOOTNOTE_SLOTS[3] = {FOOTNOTES_1, FOOTNOTES_2,
                                             FOOTNOTES_3};
 
-// The form's text with the number written wherever it goes. It has room
+// The form's text with the number's digits wherever it goes. It has room
 // for far more digits than any document has footnotes.
-void Write(NumberedText &numbered) {
-  std::string digits = std::to_string(numbered.number);
+void Write(NumberedText &numbered, std::string_view digits) {
   std::string_view form = numbered.form;
   numbered.copies = numbered.length = 0;
   numbered.digits = digits.size();
@@ -38,16 +37,41 @@ void Write(NumberedText &numbered) {
   numbered.length += form.size();
 }
 
-// Nine times in ten only the last digit of each copy goes up; else the
-// text is written again.
-inline void Raise(NumberedText &numbered) {
-  ++numbered.number;
+// The digits plus one: the 9s at their end become 0s and the digit before
+// them goes up; false where all were 9s (now all 0s).
+inline bool RaiseDigits(char *digits, std::size_t count) {
+  for (; count > 0 && digits[count - 1] == '9'; --count)
+    digits[count - 1] = '0';
+  if (count == 0)
+    return false;
+  ++digits[count - 1];
+  return true;
+}
+
+// The number after all 9s: 1 and zeros, one digit longer, the text
+// written again.
+void Lengthen(NumberedText &numbered) {
+  Write(numbered, "1" + std::string(numbered.digits, '0'));
+}
+
+// The number plus one in every copy, where the text does not hold it just
+// once.
+void RaiseCopies(NumberedText &numbered) {
   if (numbered.copies == 0) // a form may give no number
     return;
-  if (numbered.text[numbered.at[0] + numbered.digits - 1] == '9')
-    return Write(numbered);
-  for (std::size_t copy = 0; copy < numbered.copies; ++copy)
-    ++numbered.text[numbered.at[copy] + numbered.digits - 1];
+  char *first = numbered.text + numbered.at[0];
+  if (!RaiseDigits(first, numbered.digits))
+    return Lengthen(numbered);
+  for (std::size_t copy = 1; copy < numbered.copies; ++copy)
+    std::memcpy(numbered.text + numbered.at[copy], first, numbered.digits);
+}
+
+// The number plus one, held once in the text, as both forms hold it.
+inline void Raise(NumberedText &numbered) {
+  if (numbered.copies != 1)
+    RaiseCopies(numbered);
+  else if (!RaiseDigits(numbered.text + numbered.at[0], numbered.digits))
+    Lengthen(numbered);
 }
 
 void Raise(FootnoteCounter &counter) {
@@ -59,8 +83,7 @@ void Raise(FootnoteCounter &counter) {
 NumberedText NumberOne(std::string_view form) {
   NumberedText numbered;
   numbered.form = form;
-  numbered.number = 1;
-  Write(numbered);
+  Write(numbered, "1");
   return numbered;
 }
 

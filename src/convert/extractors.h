@@ -23,7 +23,6 @@
 struct NumberedText {
   char text[4 * STREAM_PADDING];
   std::string_view form;  // the text as the form gives it
-  unsigned long long number = 0;
   std::size_t at[MOST_NUMBERS] = {};
   std::size_t copies = 0; // of the number
   std::size_t digits = 0; // of the number
