@@ -25,6 +25,13 @@ std::string ErrorText(const FileTask &task, const FailureReport &failure) {
   return failure.shown + ": " + failure.problem;
 }
 
+// What a fate's line names besides the file's: a link's target, or the
+// format of a file left alone.
+const std::string &Named(const Outcome &outcome) {
+  return outcome.fate == Fate::LINK ? outcome.linkTarget
+                                    : outcome.facts.otherFormat;
+}
+
 // A dry run's lines wait for those of the tasks before them, so that the
 // list is in the order of the files.
 std::map<std::size_t, std::string> Unlisted;
@@ -33,10 +40,9 @@ std::size_t NextToList = 0;
 // A dry run lists every fate on standard output, in -v's words.
 void List(std::size_t task, const Outcome &outcome) {
   const FileTask &file = TaskAt(task);
-  const std::string &problem =
-      outcome.fate == Fate::FAILED ? ErrorText(file, outcome.failure)
-      : outcome.fate == Fate::LINK ? outcome.linkTarget
-                                   : outcome.facts.otherFormat;
+  const std::string &problem = outcome.fate == Fate::FAILED
+                                   ? ErrorText(file, outcome.failure)
+                                   : Named(outcome);
   Unlisted[task] = FateLine(file, outcome.fate, problem) + "\n";
   for (auto next = Unlisted.begin();
        next != Unlisted.end() && next->first == NextToList;
@@ -65,11 +71,7 @@ void Show(const FileTask &task, const Outcome &outcome) {
   const FateWords &words = FATES[static_cast<int>(outcome.fate)];
   if (outcome.fate != Fate::FAILED &&
       Shows(task.named ? words.toldNamed : words.told))
-    text += "verbascii: " +
-            FateLine(task, outcome.fate,
-                     outcome.fate == Fate::LINK ? outcome.linkTarget
-                                                : outcome.facts.otherFormat) +
-            "\n";
+    text += "verbascii: " + FateLine(task, outcome.fate, Named(outcome)) + "\n";
   if (!text.empty())
     ReportAboveProgress(text);
 }

@@ -176,8 +176,8 @@ bool IsAbbreviation(unsigned long long packed) {
   return false;
 }
 
-// A word longer than this is longer than any abbreviation that a state
-// can carry over.
+// The last bytes of a word that a state carries over to the next piece:
+// more than the longest abbreviation and the byte before it.
 constexpr unsigned WORD_ROOM = 7;
 
 // The length of the longest abbreviation, without its period.
@@ -185,6 +185,7 @@ constexpr unsigned LONGEST_ABBREVIATION = 5;
 static_assert(std::ranges::all_of(ABBREVIATIONS, [](std::string_view word) {
   return word.size() <= LONGEST_ABBREVIATION;
 }));
+static_assert(WORD_ROOM > LONGEST_ABBREVIATION);
 
 // A line's lead longer than this makes no list's marker.
 constexpr std::size_t LEAD_ROOM = 16;

@@ -51,6 +51,11 @@ std::string DirectoryOf(const std::string &path) {
   return std::string(DirectoryPartOf(path));
 }
 
+std::string BaseOf(const std::string &path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool SyncFileSystemOfFolder(int at, const char *folder,
                             const std::string &shownName) {
   int readable = openat(at, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -282,14 +287,10 @@ std::string ResolvedName(const std::string &name) {
   while ((found = Resolved(existing)).empty()) {
     while (existing.size() > 1 && existing.ends_with('/'))
       existing.pop_back();
-    std::size_t slash = existing.rfind('/');
     if (existing == "." || existing == "/")
       return "";
-    missing.push_back(slash == std::string::npos ? existing
-                                                 : existing.substr(slash + 1));
-    existing = slash == std::string::npos ? "."
-               : slash == 0               ? "/"
-                                          : existing.substr(0, slash);
+    missing.push_back(BaseOf(existing));
+    existing = DirectoryOf(existing);
   }
   for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
     if (part->empty() || *part == ".")

@@ -108,8 +108,10 @@ std::size_t ReadFileEnd(int handle, unsigned long long size,
 // be read (it has gone, or is no link now).
 std::string LinkTarget(const std::string &path);
 
-// The directory part of a path, as a string (see DirectoryPartOf).
+// The directory part of a path, as a string (see DirectoryPartOf), and the
+// part after its last slash.
 std::string DirectoryOf(const std::string &path);
+std::string BaseOf(const std::string &path);
 
 // True when the name is an existing directory.
 bool IsDirectory(const std::string &name);

@@ -14,11 +14,6 @@
 
 namespace {
 
-std::string BaseOf(const std::string &path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // O_NONBLOCK lets the open of a FIFO fail at once when no process reads
 // it, where it would wait for ever; it is cleared again for the writes.
 constexpr int APPEND = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

@@ -83,11 +83,6 @@ mode_t DefaultCreateMode() {
   return 0666 & ~mask;
 }
 
-std::string BaseOf(const std::string &path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool SameFile(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
